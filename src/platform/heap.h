@@ -1,0 +1,11 @@
+// The process heap behind the codec's block allocator.
+#pragma once
+#include <cstddef>
+
+struct PlatHeap;
+
+// Creates a private heap; null on failure. Heaps are never destroyed.
+PlatHeap* plat_heap_create();
+// Allocates size bytes (no alignment promise beyond the system's); null on failure.
+void* plat_heap_alloc(PlatHeap* heap, size_t size);
+void plat_heap_free(PlatHeap* heap, void* block);
