@@ -36,14 +36,6 @@ struct PlaneState {
     bool old_video;
 };
 
-unsigned count_width(uint32_t k)
-{
-    unsigned width = 0;
-    while (k >> width)
-        width++;
-    return width < 9 ? 9 : width > 15 ? 15 : width;
-}
-
 // Starts a refill; returns the value count, 0 when the bundle finishes or
 // still has values.
 unsigned refill_start(Bundle& b, BitReader& r)
@@ -263,6 +255,16 @@ void put_doubled(uint8_t* out, ptrdiff_t pitch, const uint8_t* block)
 
 } // namespace
 
+unsigned vdec_count_width(unsigned kind, uint32_t w)
+{
+    static const uint8_t per_block[BUNDLE_KINDS] = {1, 0, 64, 8, 1, 1, 1, 1, 48};
+    uint32_t k = (kind == BUNDLE_SUB_TYPES ? w / 16 : w / 8 * per_block[kind % BUNDLE_KINDS]) + 511;
+    unsigned width = 0;
+    while (k >> width)
+        width++;
+    return width > 15 ? 15 : width;
+}
+
 const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8_t* out,
                                  const uint8_t* previous, uint32_t w, uint32_t h, ptrdiff_t pitch,
                                  uint8_t* dirty_map, uint32_t map_step, uint32_t map_pitch,
@@ -277,17 +279,13 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
 
     uint32_t sizes[BUNDLE_KINDS];
     vdec_bundle_sizes(map_pitch * 16, sizes);
-    const uint32_t blocks = w / 8;
-    const uint32_t k[BUNDLE_KINDS] = {blocks + 511, w / 16 + 511, blocks * 64 + 511, blocks * 8 + 511,
-                                      blocks + 511, blocks + 511, blocks + 511, blocks + 511,
-                                      blocks * 48 + 511};
     for (unsigned i = 0; i < BUNDLE_KINDS; i++) {
         Bundle& b = s.b[i];
         b.bytes = bundles->buffer[i];
         b.capacity = i == BUNDLE_INTRA_DC || i == BUNDLE_INTER_DC ? sizes[i] / 2 : sizes[i];
         b.pos = b.end = 0;
         b.finished = 0;
-        b.count_width = count_width(k[i]);
+        b.count_width = vdec_count_width(i, w);
     }
 
     vdec_read_tree(s.r, &s.b[BUNDLE_BLOCK_TYPES].tree);
