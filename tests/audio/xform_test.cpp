@@ -67,21 +67,13 @@ TEST(Xform, MatchesTheDefiningSumsAtEverySize)
     for (uint32_t n : {4u, 8u, 16u, 32u, 64u, 512u, 1024u, 2048u, 4096u}) {
         SCOPED_TRACE(n);
         const std::vector<float> in = random_input(n, n);
-        {
+        for (bool dct : {false, true}) {
             Work w(n);
             std::vector<float> a = in;
-            xform_real_inverse(n, a.data(), w.ints.data(), w.floats.data());
-            std::vector<double> want = naive_real_inverse(in);
+            (dct ? xform_dct_inverse : xform_real_inverse)(n, a.data(), w.ints.data(), w.floats.data());
+            std::vector<double> want = dct ? naive_dct_inverse(in) : naive_real_inverse(in);
             for (uint32_t i = 0; i < n; i++)
-                ASSERT_NEAR(a[i], want[i], tolerance(in)) << "real, sample " << i;
-        }
-        {
-            Work w(n);
-            std::vector<float> a = in;
-            xform_dct_inverse(n, a.data(), w.ints.data(), w.floats.data());
-            std::vector<double> want = naive_dct_inverse(in);
-            for (uint32_t i = 0; i < n; i++)
-                ASSERT_NEAR(a[i], want[i], tolerance(in)) << "dct, sample " << i;
+                ASSERT_NEAR(a[i], want[i], tolerance(in)) << (dct ? "dct" : "real") << ", sample " << i;
         }
     }
 }
