@@ -55,15 +55,21 @@ unsigned refill_start(Bundle& b, BitReader& r)
     return n;
 }
 
-void vdec_read_types(Bundle& b, BitReader& r)
+// Starts a refill of a kind whose fill form is one raw 4-bit value for all;
+// returns the count still to decode symbol by symbol.
+unsigned refill_start_raw_fill(Bundle& b, BitReader& r)
 {
     unsigned n = refill_start(b, r);
-    if (!n)
-        return;
-    if (read_bit(r)) {
+    if (n && read_bit(r)) {
         std::memset(b.bytes, static_cast<int>(read_bits(r, 4)), n);
-        return;
+        return 0;
     }
+    return n;
+}
+
+void vdec_read_types(Bundle& b, BitReader& r)
+{
+    unsigned n = refill_start_raw_fill(b, r);
     static const uint8_t run_length[4] = {4, 8, 12, 32};
     uint8_t last = 0;
     for (unsigned i = 0; i < n;) {
@@ -136,13 +142,7 @@ void vdec_read_motion(Bundle& b, BitReader& r)
 
 void vdec_read_runs(Bundle& b, BitReader& r)
 {
-    unsigned n = refill_start(b, r);
-    if (!n)
-        return;
-    if (read_bit(r)) {
-        std::memset(b.bytes, static_cast<int>(read_bits(r, 4)), n);
-        return;
-    }
+    unsigned n = refill_start_raw_fill(b, r);
     for (unsigned i = 0; i < n; i++)
         b.bytes[i] = static_cast<uint8_t>(vdec_get_symbol(r, b.tree));
 }
