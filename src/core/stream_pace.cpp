@@ -168,9 +168,10 @@ void stream_summary(VideoStream* s, PlaybackSummary* out)
     out->read_ms = in.frame_read_time_ms;
     out->video_ms = s->video_ms;
     out->audio_ms = s->audio_ms;
-    out->idle_read_ms = in.idle_read_time_ms;
-    out->background_read_ms = in.background_read_time_ms;
-    out->device_rate = static_cast<uint32_t>(in.bytes_read_total * 1000u / (static_cast<uint64_t>(in.read_time_ms) + 1));
+    out->idle_read_ms = atomic_load_u32(&in.idle_read_time_ms);
+    out->background_read_ms = atomic_load_u32(&in.background_read_time_ms);
+    out->device_rate = static_cast<uint32_t>(atomic_load_u64(&in.bytes_read_total) * 1000u /
+                                             (static_cast<uint64_t>(atomic_load_u32(&in.read_time_ms)) + 1));
     out->slowest_ms = s->slowest_ms;
     out->second_slowest_ms = s->second_slowest_ms;
     out->slowest_frame = s->slowest_frame;

@@ -62,6 +62,13 @@ protected:
     {
         PlatClockHooks hooks{fake_frequency, fake_counter, fake_tick, fake_tick, fake_sleep};
         plat_clock_set_hooks(&hooks);
+        restart_clock();
+    }
+
+    // The codec's clock never steps back, so going back to 1000 means
+    // starting it afresh.
+    static void restart_clock()
+    {
         timer_reset();
         g_now = 0;
         timer_ms(); // the clock counts from here
@@ -124,7 +131,7 @@ TEST_F(Pace, FramesComeDueOnTheScheduleCountedFromTheClockStart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate_num << "/" << c.rate_den << " factor " << c.factor);
-        g_now = 1000;
+        restart_clock();
         ASSERT_NE(open(8, c.rate_num, c.rate_den), nullptr);
         stream->sound_tracks[0].rate_scale = c.factor;
         EXPECT_EQ(stream_wait(stream), 0) << "the first frame is due at once";
