@@ -154,6 +154,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     auto fail = [&](const char* text) -> VideoStream* {
         if (text)
             g_error = text;
+        mem_batch_cancel(); // reservations point into this call's frame
         FileInput& in = s ? s->input : local.input;
         if (input_open && in.close)
             in.close(&in);
