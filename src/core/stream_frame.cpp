@@ -18,8 +18,8 @@ void shift_histories(VideoStream* s)
     const FileInput& in = s->input;
     const uint32_t now_values[STREAM_HISTORY_KINDS] = {
         s->frame_start_time,     s->audio_ms,           s->video_ms,
-        s->blit_ms,              in.frame_read_time_ms, in.idle_read_time_ms,
-        in.background_read_time_ms,
+        s->blit_ms,              in.frame_read_time_ms, atomic_load_u32(&in.idle_read_time_ms),
+        atomic_load_u32(&in.background_read_time_ms),
     };
     for (uint32_t k = 0; k < STREAM_HISTORY_KINDS; k++) {
         std::memmove(s->history[k] + 1, s->history[k], s->window_shift_bytes);
@@ -100,8 +100,8 @@ int stream_do_frame(VideoStream* s)
     s->frame_start_time = timer_ms();
     if (s->first_frame_time == 0) {
         // Reading done during the open is not playback time.
-        in.idle_read_time_ms = 0;
-        in.background_read_time_ms = 0;
+        atomic_store_u32(&in.idle_read_time_ms, 0);
+        atomic_store_u32(&in.background_read_time_ms, 0);
     }
     shift_histories(s);
     if (s->first_frame_time == 0) {
