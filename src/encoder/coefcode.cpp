@@ -95,15 +95,6 @@ void walk(Sink& out, GroupList& list, const uint32_t mag[64], int top, OnValue o
     }
 }
 
-unsigned bit_length(uint32_t v)
-{
-    unsigned n = 0;
-    while (v) {
-        n++;
-        v >>= 1;
-    }
-    return n;
-}
 
 template <class Sink> void put_coeffs(Sink& out, const int32_t coded[64])
 {
@@ -115,7 +106,7 @@ template <class Sink> void put_coeffs(Sink& out, const int32_t coded[64])
         if (mag[i] > largest)
             largest = mag[i];
     }
-    const unsigned planes = bit_length(largest);
+    const unsigned planes = venc_bit_length(largest);
     out.put(planes, 4);
     if (planes == 0)
         return;
@@ -155,7 +146,7 @@ template <class Sink> void put_residue(Sink& out, const int32_t coded[64])
     const unsigned events = venc_residue_events(coded);
     // Stopping right after the last event saves the trailing zero bits.
     out.put(events ? events - 1 : 0, 7);
-    const int top = largest ? static_cast<int>(bit_length(largest)) - 1 : 0;
+    const int top = largest ? static_cast<int>(venc_bit_length(largest)) - 1 : 0;
     out.put(static_cast<uint32_t>(top), 3);
     GroupList list;
     list.push(4, MODE_20);
@@ -183,6 +174,16 @@ template <class Sink> void put_residue(Sink& out, const int32_t coded[64])
 }
 
 } // namespace
+
+unsigned venc_bit_length(uint32_t v)
+{
+    unsigned n = 0;
+    while (v) {
+        n++;
+        v >>= 1;
+    }
+    return n;
+}
 
 void venc_put_coeffs(BitList& out, const int32_t coded[64]) { put_coeffs(out, coded); }
 

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// Binary digits of v (0 for 0).
+unsigned venc_bit_length(uint32_t v);
+
 // Writes coefficients 1..63 of a block given in coding order (coded[0], the
 // DC, is not written). Every magnitude must be below 2^15.
 void venc_put_coeffs(BitList& out, const int32_t coded[64]);

@@ -91,20 +91,21 @@ struct Dct {
     // out[j] = projection of f (natural order) on basis j.
     void forward(const int16_t f[64], float out[64]) const
     {
-        float tmp[64];
+        float in[64], tmp[64];
+        for (int i = 0; i < 64; i++)
+            in[i] = f[i];
+        pass(in, tmp); // rows, written transposed
+        pass(tmp, out);
+    }
+    // One 1-D transform of each row of in, stored as column of out.
+    void pass(const float in[64], float out[64]) const
+    {
         for (int n = 0; n < 8; n++)
-            for (int c = 0; c < 8; c++) {
+            for (int k = 0; k < 8; k++) {
                 float s = 0;
                 for (int m = 0; m < 8; m++)
-                    s += f[n * 8 + m] * basis[c][m];
-                tmp[n * 8 + c] = s;
-            }
-        for (int r = 0; r < 8; r++)
-            for (int c = 0; c < 8; c++) {
-                float s = 0;
-                for (int n = 0; n < 8; n++)
-                    s += tmp[n * 8 + c] * basis[r][n];
-                out[r * 8 + c] = s;
+                    s += in[n * 8 + m] * basis[k][m];
+                out[k * 8 + n] = s;
             }
     }
 };
@@ -115,26 +116,6 @@ const Dct& dct()
     return d;
 }
 
-unsigned bit_length(uint32_t v)
-{
-    unsigned n = 0;
-    while (v) {
-        n++;
-        v >>= 1;
-    }
-    return n;
-}
-
-// Values a row hands to each bundle, and the count widths of the plane.
-struct KindInfo {
-    unsigned count_bits;
-};
-
-unsigned count_width(uint32_t k)
-{
-    const unsigned n = bit_length(k);
-    return n > 15 ? 15 : n;
-}
 
 } // namespace
 
@@ -246,6 +227,35 @@ void eval_raw(const Ctx& x, const uint8_t* src, Cand& c)
     }
 }
 
+// Cuts the block, read in scan order, into runs: equal neighbours become
+// one-colour runs, the rest literal runs of at most 16. run(same, colours, r)
+// is called per run with the colours in scan order; last(colour) when the
+// runs end at position 63 and the last position takes one more colour.
+template <class Run, class Last> void segment_runs(const uint8_t v[64], const uint8_t* order, Run run, Last last)
+{
+    uint8_t seq[64];
+    for (int i = 0; i < 64; i++)
+        seq[i] = v[order[i]];
+    int i = 0;
+    while (i < 63) {
+        int e = 1;
+        while (i + e < 64 && e < 16 && seq[i + e] == seq[i])
+            e++;
+        if (e >= 2) {
+            run(true, seq + i, e);
+            i += e;
+        } else {
+            int r = 1;
+            while (i + r < 63 && r < 16 && seq[i + r] != seq[i + r + 1])
+                r++;
+            run(false, seq + i, r);
+            i += r;
+        }
+    }
+    if (i == 63)
+        last(seq[63]);
+}
+
 // Runs along the cheapest of the 16 scans: equal neighbours become one-colour
 // runs, the rest literal runs. Only for blocks with few distinct values.
 bool eval_run(const Ctx& x, const uint8_t* src, Cand& c)
@@ -263,30 +273,14 @@ bool eval_run(const Ctx& x, const uint8_t* src, Cand& c)
     double best = 1e30;
     int best_scan = -1;
     for (int s = 0; s < 16; s++) {
-        const uint8_t* order = RUN_SCANS[s];
         double bits = 4;
         unsigned runs = 0;
-        int i = 0;
-        while (i < 63) {
-            int e = 1;
-            while (i + e < 64 && e < 16 && v[order[i + e]] == v[order[i]])
-                e++;
-            if (e >= 2) {
-                bits += 1 + x.model.run[e - 1] + x.colour_bits(v[order[i]]);
-                i += e;
-            } else {
-                int r = 1;
-                while (i + r < 63 && r < 16 && v[order[i + r]] != v[order[i + r + 1]])
-                    r++;
-                bits += 1 + x.model.run[r - 1];
-                for (int k = 0; k < r; k++)
-                    bits += x.colour_bits(v[order[i + k]]);
-                i += r;
-            }
+        segment_runs(v, RUN_SCANS[s], [&](bool same, const uint8_t* colours, int r) {
+            bits += 1 + x.model.run[r - 1];
+            for (int k = 0; k < (same ? 1 : r); k++)
+                bits += x.colour_bits(colours[k]);
             runs++;
-        }
-        if (i == 63)
-            bits += x.colour_bits(v[order[63]]);
+        }, [&](uint8_t last) { bits += x.colour_bits(last); });
         if (runs <= MAX_RUNS_PER_BLOCK && bits < best) {
             best = bits;
             best_scan = s;
@@ -294,34 +288,16 @@ bool eval_run(const Ctx& x, const uint8_t* src, Cand& c)
     }
     if (best_scan < 0)
         return false;
-    const uint8_t* order = RUN_SCANS[best_scan];
     c.type = BLOCK_RUN;
     c.ncol = c.npat = c.nrun = 0;
     c.direct.clear();
     c.direct.put(static_cast<uint32_t>(best_scan), 4);
-    int i = 0;
-    while (i < 63) {
-        int e = 1;
-        while (i + e < 64 && e < 16 && v[order[i + e]] == v[order[i]])
-            e++;
-        if (e >= 2) {
-            c.direct.put_bit(1);
-            c.run[c.nrun++] = static_cast<uint8_t>(e - 1);
-            c.col[c.ncol++] = v[order[i]];
-            i += e;
-        } else {
-            int r = 1;
-            while (i + r < 63 && r < 16 && v[order[i + r]] != v[order[i + r + 1]])
-                r++;
-            c.direct.put_bit(0);
-            c.run[c.nrun++] = static_cast<uint8_t>(r - 1);
-            for (int k = 0; k < r; k++)
-                c.col[c.ncol++] = v[order[i + k]];
-            i += r;
-        }
-    }
-    if (i == 63)
-        c.col[c.ncol++] = v[order[63]];
+    segment_runs(v, RUN_SCANS[best_scan], [&](bool same, const uint8_t* colours, int r) {
+        c.direct.put_bit(same);
+        c.run[c.nrun++] = static_cast<uint8_t>(r - 1);
+        for (int k = 0; k < (same ? 1 : r); k++)
+            c.col[c.ncol++] = colours[k];
+    }, [&](uint8_t last) { c.col[c.ncol++] = last; });
     std::memcpy(c.pix, v, 64);
     c.bits = best;
     return true;
@@ -688,6 +664,13 @@ bool choose_scaled(const Ctx& x, PlaneCoder* pc, const uint8_t* src16, int force
 
 namespace {
 
+// Coverage rows of skips broken by a fill or two: their type refills need
+// every run code (runs of 32 need rows of 33 blocks or more).
+bool run_row(uint32_t row, uint32_t bw, uint32_t seed)
+{
+    return bw > 33 && seed % 4 == 0 && row % 4 == 1;
+}
+
 const uint8_t COVER_SUBS[] = {BLOCK_RUN, BLOCK_INTRA, BLOCK_FILL, BLOCK_PATTERN, BLOCK_RAW};
 
 struct Refill {
@@ -761,7 +744,9 @@ void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tun
             b.bx = col * 8;
             b.by = row * 8;
             load_8x8(b.src, job.target + static_cast<ptrdiff_t>(b.by) * job.pitch + b.bx, job.pitch);
-            const int forced = tune.coverage ? COVER_TYPES[(index + tune.seed) % 9] : -1;
+            int forced = tune.coverage ? COVER_TYPES[(index + tune.seed) % 9] : -1;
+            if (tune.coverage && run_row(row, bw, tune.seed))
+                forced = col == bw - 1 || (row % 8 == 1 && col == 20) ? BLOCK_FILL : BLOCK_SKIP;
             Cand& c = pc->blocks[index];
             choose_block(x, pc, b, index, forced, c);
             c.remnant = false;
@@ -774,7 +759,8 @@ void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tun
             for (int r = 0; r < 16; r++)
                 std::memcpy(src16 + r * 16, job.target + static_cast<ptrdiff_t>(row * 8 + r) * job.pitch + col * 8,
                             16);
-            const bool force = tune.coverage && (a + ar + tune.seed) % 3 == 0;
+            const bool force = tune.coverage && (a + ar + tune.seed) % 3 == 0 && !run_row(row, bw, tune.seed) &&
+                               !run_row(row + 1, bw, tune.seed);
             const int forced_sub = force ? COVER_SUBS[cover_sub % 5] : -1;
             double normal = 0;
             for (int k = 0; k < 4; k++)
@@ -860,11 +846,8 @@ void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tun
     for (int k = 0; k < BUNDLE_KINDS; k++)
         pw.start[k].push_back(static_cast<uint32_t>(pw.vals[k].size()));
 
-    const uint32_t w8 = job.w / 8;
-    const uint32_t ks[BUNDLE_KINDS] = {w8 + 511,     job.w / 16 + 511, w8 * 64 + 511, w8 * 8 + 511, w8 + 511,
-                                       w8 + 511,     w8 + 511,         w8 + 511,      w8 * 48 + 511};
     for (int k = 0; k < BUNDLE_KINDS; k++) {
-        pw.count_bits[k] = count_width(ks[k]);
+        pw.count_bits[k] = vdec_count_width(static_cast<unsigned>(k), job.w);
         const std::vector<uint32_t>& st = pw.start[k];
         uint32_t r = 0;
         while (r < bh) {
@@ -1049,7 +1032,7 @@ void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tun
                     uint32_t largest = 0;
                     for (uint32_t i = g; i < g + m; i++)
                         largest = std::max<uint32_t>(largest, static_cast<uint32_t>(std::abs(v[i] - v[i - 1])));
-                    const unsigned len = bit_length(largest);
+                    const unsigned len = venc_bit_length(largest);
                     w.put(len, 4);
                     if (stats && len == 0)
                         stats->dc_group_zero++;
