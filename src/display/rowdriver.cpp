@@ -2,6 +2,7 @@
 
 #include "core/base/cpu.h"
 #include "core/base/mem.h"
+#include "core/stream.h"
 #include "display/copy_flags.h"
 #include "display/yuv_tables.h"
 #include "platform/tsc.h"
@@ -67,6 +68,8 @@ bool ensure_scratch(size_t row_bytes)
     if (!block)
         return false;
     mem_free(g_scratch);
+    if (!g_scratch)
+        stream_set_scratch_release(conv_free_scratch_rows);
     g_scratch = block;
     g_scratch_size = need;
     return true;
