@@ -1,0 +1,25 @@
+// Integer inverse DCT of 8x8 coefficient blocks, with dequantisation folded
+// into the first pass. Results are not clamped: pixel values wrap modulo 256,
+// as the format defines. Usable from any thread (no state).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// block: 64 coefficients in natural order (row = vertical frequency).
+// table: 64 dequantisation factors (vdec_quant_intra / vdec_quant_inter).
+
+// Writes the 8x8 result at out.
+void vdec_idct_put(const int16_t block[64], const int32_t* table, uint8_t* out, ptrdiff_t pitch);
+
+// Writes each result pixel to a 2x2 area: 16x16 bytes at out.
+void vdec_idct_put_doubled(const int16_t block[64], const int32_t* table, uint8_t* out,
+                           ptrdiff_t pitch);
+
+// out = prediction + result, modulo 256; prediction is 8x8 with a row stride of
+// 8 and may not overlap out.
+void vdec_idct_add(const int16_t block[64], const int32_t* table, uint8_t* out, ptrdiff_t pitch,
+                   const uint8_t* prediction);
+
+// The transform alone: the 64 result pixels (low 8 bits), row-major. Exposed
+// for the encoder's distortion estimates and for tests.
+void vdec_idct(const int16_t block[64], const int32_t* table, uint8_t pixels[64]);

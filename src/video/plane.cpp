@@ -1,0 +1,434 @@
+#include "video/plane.h"
+
+#include <cstring>
+
+#include "core/base/flags.h"
+#include "video/bitreader.h"
+#include "video/coeffs.h"
+#include "video/idct.h"
+#include "video/tables.h"
+
+namespace {
+
+// One value stream of a plane. Positions count values (bytes, or 16-bit
+// values for the DC kinds). A finished bundle (count 0) is never refilled
+// again; taking from an empty bundle yields 0, which only a broken stream does.
+struct Bundle {
+    uint8_t* bytes;
+    uint32_t capacity;
+    uint32_t pos;
+    uint32_t end;
+    uint32_t finished;
+    uint32_t count_width;
+    HuffTree tree;
+
+    uint16_t* words() { return reinterpret_cast<uint16_t*>(bytes); }
+    unsigned take() { return pos < end ? bytes[pos++] : 0; }
+    unsigned take_word() { return pos < end ? words()[pos++] : 0; }
+    int take_signed() { return static_cast<int8_t>(take()); }
+};
+
+struct PlaneState {
+    BitReader r;
+    Bundle b[BUNDLE_KINDS];
+    HuffTree color_high[16];
+    unsigned color_context;
+    bool old_video;
+};
+
+// Starts a refill; returns the value count, 0 when the bundle finishes or
+// still has values.
+unsigned refill_start(Bundle& b, BitReader& r)
+{
+    if (b.finished || b.pos != b.end)
+        return 0;
+    unsigned n = read_bits(r, b.count_width);
+    if (n == 0) {
+        b.finished = 1;
+        b.pos = b.end = 0;
+        return 0;
+    }
+    if (n > b.capacity)
+        n = b.capacity;
+    b.pos = 0;
+    b.end = n;
+    return n;
+}
+
+// Starts a refill of a kind whose fill form is one raw 4-bit value for all;
+// returns the count still to decode symbol by symbol.
+unsigned refill_start_raw_fill(Bundle& b, BitReader& r)
+{
+    unsigned n = refill_start(b, r);
+    if (n && read_bit(r)) {
+        std::memset(b.bytes, static_cast<int>(read_bits(r, 4)), n);
+        return 0;
+    }
+    return n;
+}
+
+void vdec_read_types(Bundle& b, BitReader& r)
+{
+    unsigned n = refill_start_raw_fill(b, r);
+    static const uint8_t run_length[4] = {4, 8, 12, 32};
+    uint8_t last = 0;
+    for (unsigned i = 0; i < n;) {
+        unsigned s = vdec_get_symbol(r, b.tree);
+        if (s < 12) {
+            last = static_cast<uint8_t>(s);
+            b.bytes[i++] = last;
+            continue;
+        }
+        unsigned run = run_length[s - 12];
+        if (run > n - i)
+            run = n - i;
+        std::memset(b.bytes + i, last, run);
+        i += run;
+    }
+}
+
+inline uint8_t decode_color(PlaneState& s)
+{
+    unsigned hi = vdec_get_symbol(s.r, s.color_high[s.color_context]);
+    s.color_context = hi;
+    unsigned v = hi << 4 | vdec_get_symbol(s.r, s.b[BUNDLE_COLORS].tree);
+    if (s.old_video)
+        v = v < 128 ? 128 + v : 256 - v;
+    return static_cast<uint8_t>(v);
+}
+
+void vdec_read_colors(PlaneState& s)
+{
+    Bundle& b = s.b[BUNDLE_COLORS];
+    unsigned n = refill_start(b, s.r);
+    if (!n)
+        return;
+    if (read_bit(s.r)) {
+        std::memset(b.bytes, decode_color(s), n);
+        return;
+    }
+    for (unsigned i = 0; i < n; i++)
+        b.bytes[i] = decode_color(s);
+}
+
+void vdec_read_pattern(Bundle& b, BitReader& r)
+{
+    unsigned n = refill_start(b, r);
+    for (unsigned i = 0; i < n; i++) {
+        unsigned lo = vdec_get_symbol(r, b.tree);
+        b.bytes[i] = static_cast<uint8_t>(vdec_get_symbol(r, b.tree) << 4 | lo);
+    }
+}
+
+void vdec_read_motion(Bundle& b, BitReader& r)
+{
+    unsigned n = refill_start(b, r);
+    if (!n)
+        return;
+    if (read_bit(r)) {
+        unsigned v = read_bits(r, 4);
+        if (v && read_bit(r))
+            v = 0u - v;
+        std::memset(b.bytes, static_cast<int>(v & 0xff), n);
+        return;
+    }
+    for (unsigned i = 0; i < n; i++) {
+        unsigned v = vdec_get_symbol(r, b.tree);
+        if (v && read_bit(r))
+            v = 0u - v;
+        b.bytes[i] = static_cast<uint8_t>(v);
+    }
+}
+
+void vdec_read_runs(Bundle& b, BitReader& r)
+{
+    unsigned n = refill_start_raw_fill(b, r);
+    for (unsigned i = 0; i < n; i++)
+        b.bytes[i] = static_cast<uint8_t>(vdec_get_symbol(r, b.tree));
+}
+
+void vdec_read_dc(Bundle& b, BitReader& r, bool is_signed)
+{
+    unsigned n = refill_start(b, r);
+    if (!n)
+        return;
+    uint16_t* v = b.words();
+    uint16_t prev;
+    if (is_signed) {
+        prev = static_cast<uint16_t>(read_bits(r, 10));
+        if (prev && read_bit(r))
+            prev = static_cast<uint16_t>(0u - prev);
+    } else {
+        prev = static_cast<uint16_t>(read_bits(r, 11));
+    }
+    v[0] = prev;
+    for (unsigned i = 1; i < n;) {
+        unsigned group = n - i < 8 ? n - i : 8;
+        unsigned len = read_bits(r, 4);
+        for (unsigned k = 0; k < group; k++, i++) {
+            if (len) {
+                unsigned d = read_bits(r, len);
+                if (d && read_bit(r))
+                    d = 0u - d;
+                prev = static_cast<uint16_t>(prev + d);
+            }
+            v[i] = prev;
+        }
+    }
+}
+
+// Takes n colours; a broken stream that runs short gets zeros.
+void take_colors(Bundle& b, uint8_t* dst, unsigned n)
+{
+    unsigned have = b.end - b.pos < n ? b.end - b.pos : n;
+    std::memcpy(dst, b.bytes + b.pos, have);
+    std::memset(dst + have, 0, n - have);
+    b.pos += have;
+}
+
+void decode_run(PlaneState& s, uint8_t block[64])
+{
+    const uint8_t* order = RUN_SCANS[read_bits(s.r, 4)];
+    Bundle& colors = s.b[BUNDLE_COLORS];
+    Bundle& runs = s.b[BUNDLE_RUNS];
+    unsigned i = 0;
+    while (i < 63) {
+        unsigned fill = read_bit(s.r);
+        unsigned run = runs.take() + 1;
+        if (run > 64 - i)
+            run = 64 - i; // a broken stream must not run past the block
+        if (fill) {
+            uint8_t c = static_cast<uint8_t>(colors.take());
+            for (unsigned k = 0; k < run; k++)
+                block[order[i + k]] = c;
+        } else {
+            for (unsigned k = 0; k < run; k++)
+                block[order[i + k]] = static_cast<uint8_t>(colors.take());
+        }
+        i += run;
+    }
+    if (i == 63)
+        block[order[63]] = static_cast<uint8_t>(colors.take());
+}
+
+void decode_pattern(PlaneState& s, uint8_t block[64])
+{
+    uint8_t c[2];
+    c[0] = static_cast<uint8_t>(s.b[BUNDLE_COLORS].take());
+    c[1] = static_cast<uint8_t>(s.b[BUNDLE_COLORS].take());
+    for (unsigned row = 0; row < 8; row++) {
+        unsigned p = s.b[BUNDLE_PATTERNS].take();
+        for (unsigned k = 0; k < 8; k++)
+            block[8 * row + k] = c[p >> k & 1];
+    }
+}
+
+void decode_intra(PlaneState& s, uint8_t block[64])
+{
+    int16_t coef[64];
+    coef[0] = static_cast<int16_t>(s.b[BUNDLE_INTRA_DC].take_word());
+    vdec_read_dct_coeffs(coef, s.r);
+    vdec_idct(coef, vdec_quant_intra(read_bits(s.r, 4)), block);
+}
+
+inline void put8x8(uint8_t* out, ptrdiff_t pitch, const uint8_t* block)
+{
+    for (int y = 0; y < 8; y++)
+        std::memcpy(out + y * pitch, block + 8 * y, 8);
+}
+
+inline void get8x8(uint8_t* block, const uint8_t* src, ptrdiff_t pitch)
+{
+    for (int y = 0; y < 8; y++)
+        std::memcpy(block + 8 * y, src + y * pitch, 8);
+}
+
+void put_doubled(uint8_t* out, ptrdiff_t pitch, const uint8_t* block)
+{
+    for (int y = 0; y < 8; y++) {
+        uint8_t* row = out + 2 * y * pitch;
+        for (int x = 0; x < 8; x++)
+            row[2 * x] = row[2 * x + 1] = block[8 * y + x];
+        std::memcpy(row + pitch, row, 16);
+    }
+}
+
+} // namespace
+
+unsigned vdec_count_width(unsigned kind, uint32_t w)
+{
+    static const uint8_t per_block[BUNDLE_KINDS] = {1, 0, 64, 8, 1, 1, 1, 1, 48};
+    uint32_t k = (kind == BUNDLE_SUB_TYPES ? w / 16 : w / 8 * per_block[kind % BUNDLE_KINDS]) + 511;
+    unsigned width = 0;
+    while (k >> width)
+        width++;
+    return width > 15 ? 15 : width;
+}
+
+const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8_t* out,
+                                 const uint8_t* previous, uint32_t w, uint32_t h, ptrdiff_t pitch,
+                                 uint8_t* dirty_map, uint32_t map_step, uint32_t map_pitch,
+                                 BundleBuffers* bundles, uint32_t stream_flags)
+{
+    PlaneState s;
+    vdec_reader_init(&s.r, start, end);
+    s.color_context = 0;
+    s.old_video = (stream_flags & OPEN_OLD_VIDEO) != 0;
+    w &= ~7u;
+    h &= ~7u;
+
+    uint32_t sizes[BUNDLE_KINDS];
+    vdec_bundle_sizes(map_pitch * 16, sizes);
+    for (unsigned i = 0; i < BUNDLE_KINDS; i++) {
+        Bundle& b = s.b[i];
+        b.bytes = bundles->buffer[i];
+        b.capacity = i == BUNDLE_INTRA_DC || i == BUNDLE_INTER_DC ? sizes[i] / 2 : sizes[i];
+        b.pos = b.end = 0;
+        b.finished = 0;
+        b.count_width = vdec_count_width(i, w);
+    }
+
+    vdec_read_tree(s.r, &s.b[BUNDLE_BLOCK_TYPES].tree);
+    vdec_read_tree(s.r, &s.b[BUNDLE_SUB_TYPES].tree);
+    for (unsigned i = 0; i < 16; i++)
+        vdec_read_tree(s.r, &s.color_high[i]);
+    vdec_read_tree(s.r, &s.b[BUNDLE_COLORS].tree);
+    vdec_read_tree(s.r, &s.b[BUNDLE_PATTERNS].tree);
+    vdec_read_tree(s.r, &s.b[BUNDLE_X_MOTION].tree);
+    vdec_read_tree(s.r, &s.b[BUNDLE_Y_MOTION].tree);
+    vdec_read_tree(s.r, &s.b[BUNDLE_RUNS].tree);
+
+    Bundle& types = s.b[BUNDLE_BLOCK_TYPES];
+    Bundle& colors = s.b[BUNDLE_COLORS];
+    uint8_t* map = dirty_map;
+    for (uint32_t y = 0; y < h && !s.r.overrun; y += 8) {
+        vdec_read_types(types, s.r);
+        vdec_read_types(s.b[BUNDLE_SUB_TYPES], s.r);
+        vdec_read_colors(s);
+        vdec_read_pattern(s.b[BUNDLE_PATTERNS], s.r);
+        vdec_read_motion(s.b[BUNDLE_X_MOTION], s.r);
+        vdec_read_motion(s.b[BUNDLE_Y_MOTION], s.r);
+        vdec_read_dc(s.b[BUNDLE_INTRA_DC], s.r, false);
+        vdec_read_dc(s.b[BUNDLE_INTER_DC], s.r, true);
+        vdec_read_runs(s.b[BUNDLE_RUNS], s.r);
+        if (s.r.overrun)
+            break;
+
+        const bool odd_row = (y / 8) & 1;
+        uint8_t* out_row = out + static_cast<ptrdiff_t>(y) * pitch;
+        const uint8_t* prev_row = previous + static_cast<ptrdiff_t>(y) * pitch;
+        uint32_t x = 0, counter = 0;
+        while (x < w) {
+            uint8_t* o = out_row + x;
+            const uint8_t* p = prev_row + x;
+            uint8_t block[64];
+            unsigned type = types.take();
+            if (type == BLOCK_SCALED && (x + 16 > w || (!odd_row && y + 16 > h))) {
+                // No room for a 16x16 area: what is left keeps the previous frame.
+                unsigned width = x + 16 > w ? 8 : 16;
+                if (o != p)
+                    for (int r = 0; r < 8; r++)
+                        std::memcpy(o + r * pitch, p + r * pitch, width);
+                x += width;
+                counter += width / 8 * map_step;
+                continue;
+            }
+            switch (type) {
+            case BLOCK_SKIP:
+                if (o != p)
+                    for (int r = 0; r < 8; r++)
+                        std::memcpy(o + r * pitch, p + r * pitch, 8);
+                x += 8;
+                counter += map_step;
+                continue;
+            case BLOCK_SCALED:
+                if (!odd_row) {
+                    unsigned sub = s.b[BUNDLE_SUB_TYPES].take();
+                    bool written = true;
+                    switch (sub) {
+                    case BLOCK_RUN:
+                        decode_run(s, block);
+                        break;
+                    case BLOCK_INTRA:
+                        decode_intra(s, block);
+                        break;
+                    case BLOCK_FILL:
+                        std::memset(block, colors.take(), 64);
+                        break;
+                    case BLOCK_PATTERN:
+                        decode_pattern(s, block);
+                        break;
+                    case BLOCK_RAW:
+                        take_colors(colors, block, 64);
+                        break;
+                    default:
+                        written = false;
+                        break;
+                    }
+                    if (written)
+                        put_doubled(o, pitch, block);
+                }
+                map[counter / 2] = 1;
+                map[(counter + map_step) / 2] = 1;
+                x += 16;
+                counter += 2 * map_step;
+                continue;
+            case BLOCK_MOTION:
+            case BLOCK_RESIDUE:
+            case BLOCK_INTER: {
+                int sx = static_cast<int>(x) + s.b[BUNDLE_X_MOTION].take_signed();
+                int sy = static_cast<int>(y) + s.b[BUNDLE_Y_MOTION].take_signed();
+                // Sources stay inside the reference's decoded area.
+                sx = sx < 0 ? 0 : sx > static_cast<int>(w) - 8 ? static_cast<int>(w) - 8 : sx;
+                sy = sy < 0 ? 0 : sy > static_cast<int>(h) - 8 ? static_cast<int>(h) - 8 : sy;
+                get8x8(block, previous + static_cast<ptrdiff_t>(sy) * pitch + sx, pitch);
+                if (type == BLOCK_MOTION) {
+                    put8x8(o, pitch, block);
+                } else if (type == BLOCK_RESIDUE) {
+                    unsigned limit = read_bits(s.r, 7);
+                    vdec_residue_add(s.r, limit, o, pitch, block);
+                } else {
+                    int16_t coef[64];
+                    coef[0] = static_cast<int16_t>(s.b[BUNDLE_INTER_DC].take_word());
+                    vdec_read_dct_coeffs(coef, s.r);
+                    vdec_idct_add(coef, vdec_quant_inter(read_bits(s.r, 4)), o, pitch, block);
+                }
+                break;
+            }
+            case BLOCK_RUN:
+                decode_run(s, block);
+                put8x8(o, pitch, block);
+                break;
+            case BLOCK_INTRA: {
+                decode_intra(s, block);
+                put8x8(o, pitch, block);
+                break;
+            }
+            case BLOCK_FILL: {
+                uint8_t c = static_cast<uint8_t>(colors.take());
+                for (int r = 0; r < 8; r++)
+                    std::memset(o + r * pitch, c, 8);
+                break;
+            }
+            case BLOCK_PATTERN:
+                decode_pattern(s, block);
+                put8x8(o, pitch, block);
+                break;
+            case BLOCK_RAW:
+                take_colors(colors, block, 64);
+                put8x8(o, pitch, block);
+                break;
+            default:
+                x += 8;
+                counter += map_step;
+                continue;
+            }
+            map[counter / 2] = 1;
+            x += 8;
+            counter += map_step;
+        }
+        if (map_step == 2 || odd_row)
+            map += map_pitch;
+    }
+    return s.r.pos;
+}
