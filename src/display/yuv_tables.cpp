@@ -78,11 +78,11 @@ void build_common()
         t.gray24[j] = 0;
         t.alpha4[j] = uint32_t(j & 0xF0) << 8;
     }
-    for (int i = 0; i < 768; i++) {
-        int v = i - 256;
+    for (int i = 0; i < YUV_CLAMP_SIZE; i++) {
+        int v = i - YUV_CLAMP_LOW;
         t.clamp8_store[i] = v < 0 ? 0 : v > 255 ? 255 : v;
     }
-    t.clamp8 = t.clamp8_store + 256;
+    t.clamp8 = t.clamp8_store + YUV_CLAMP_LOW;
     for (int j = 0; j < 256; j++) {
         t.ypointer[j] = t.clamp8 + t.yscale[j];
         int v = j <= 16 ? 0 : j >= 235 ? 255 : (j - 16) * 255 / 219;
@@ -100,15 +100,15 @@ void build_common()
     fill_lanes(t.low_bit_mask, 0x0421);
     fill_lanes(t.y_multiplier, 0x4A85);
     fill_lanes(t.bias, 0x7F00);
-    t.pack_r = t.pack_store[0] + 256;
-    t.pack_g = t.pack_store[1] + 256;
-    t.pack_b = t.pack_store[2] + 256;
-    t.pack_r_hi = t.pack_store[3] + 256;
-    t.pack_g_hi = t.pack_store[4] + 256;
-    t.pack_b_hi = t.pack_store[5] + 256;
-    t.pack_r_x2 = t.pack_store[6] + 256;
-    t.pack_g_x2 = t.pack_store[7] + 256;
-    t.pack_b_x2 = t.pack_store[8] + 256;
+    t.pack_r = t.pack_store[0] + YUV_CLAMP_LOW;
+    t.pack_g = t.pack_store[1] + YUV_CLAMP_LOW;
+    t.pack_b = t.pack_store[2] + YUV_CLAMP_LOW;
+    t.pack_r_hi = t.pack_store[3] + YUV_CLAMP_LOW;
+    t.pack_g_hi = t.pack_store[4] + YUV_CLAMP_LOW;
+    t.pack_b_hi = t.pack_store[5] + YUV_CLAMP_LOW;
+    t.pack_r_x2 = t.pack_store[6] + YUV_CLAMP_LOW;
+    t.pack_g_x2 = t.pack_store[7] + YUV_CLAMP_LOW;
+    t.pack_b_x2 = t.pack_store[8] + YUV_CLAMP_LOW;
 }
 
 void build_pack(int format)
@@ -123,8 +123,8 @@ void build_pack(int format)
     const int bits[3] = {l.red, l.green, l.blue};
     const int shifts[3] = {l.red_shift, l.green_shift, 0};
     for (int c = 0; c < 3; c++) {
-        for (int i = 0; i < 768; i++) {
-            int v = i - 256 < 0 ? 0 : i - 256 > 255 ? 255 : i - 256;
+        for (int i = 0; i < YUV_CLAMP_SIZE; i++) {
+            int v = t.clamp8_store[i];
             uint32_t f = field(v, bits[c], shifts[c]);
             t.pack_store[c][i] = f;
             t.pack_store[3 + c][i] = f << 16;
@@ -136,12 +136,12 @@ void build_pack(int format)
         t.gray16[j] = field(v, l.red, l.red_shift) | field(v, l.green, l.green_shift) | field(v, l.blue, 0);
         t.gray16_pair[j] = t.gray16[j] * 0x10001u;
     }
-    // The words of a layout follow its blue field: the lowest bit of each
-    // field, Y'' scaled down to the blue width, and the saturation bias that
+    // The words of a layout follow its blue field: in each field the lowest
+    // bit at the blue field's precision, Y'' scaled down to the blue width, and the saturation bias that
     // clamps at the blue field's maximum.
     uint16_t low = 0, mult = 0x4A85, bias = 0x7F00;
     if (l.blue) {
-        low = uint16_t(1u | 1u << l.green_shift | 1u << l.red_shift);
+        low = uint16_t(1u | 1u << (l.green_shift + l.green - l.blue) | 1u << (l.red_shift + l.red - l.blue));
         mult = uint16_t(0x4A85 >> (8 - l.blue - 2));
         bias = uint16_t(0x7FFF - ((1 << l.blue) - 1));
     }

@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+constexpr int YUV_CLAMP_LOW = 384;
+constexpr int YUV_CLAMP_SIZE = 1024;
+
 struct YuvTables {
     int32_t yscale[256];    // ((clamp(j - 16, 0, 219) * 38154) >> 15): 0..254
     int32_t yscale4[256];   // yscale * 4
@@ -17,13 +20,15 @@ struct YuvTables {
     uint32_t packed_cb_to_g[256];
     uint32_t packed_cr_to_r[256];
     uint32_t packed_cb_to_b[256];
-    int32_t clamp8_store[768];  // indexed -256..511 through clamp8
-    const int32_t* clamp8;      // clamp8_store + 256
+    // The clamp tables reach further than the sums' nominal -256..511: luma 0
+    // or 1 with Cb 0 gives -258 and -257 in the blue channel.
+    int32_t clamp8_store[YUV_CLAMP_SIZE]; // indexed -YUV_CLAMP_LOW.. through clamp8
+    const int32_t* clamp8;      // clamp8_store + YUV_CLAMP_LOW
     const int32_t* ypointer[256]; // clamp8 + yscale[j]: a channel is ypointer[Y][chroma sum]
 
     // 16-bit pack tables for the last requested 16-bit layout, each indexed
-    // -256..511 through the pointers below (storage is offset by 256).
-    uint32_t pack_store[9][768];
+    // like clamp8 through the pointers below.
+    uint32_t pack_store[9][YUV_CLAMP_SIZE];
     const uint32_t* pack_r;   // field(v) for red
     const uint32_t* pack_g;
     const uint32_t* pack_b;
