@@ -154,21 +154,19 @@ inline void convert(uint8_t* dst, long pitch, int dx, int dy, Frame& f, int sx, 
             outs.push_back(outs[0] + pitch);
         for (uint8_t* line : outs) {
             if (format == 13 || format == 14) {
-                auto put = [&](uint8_t* d, int y0, int y1, int col) {
-                    int u = gray_only ? 0x80 : (swap ? f.c1() : f.c2())[crow * cw + col / 2];
-                    int v = gray_only ? 0x80 : (swap ? f.c2() : f.c1())[crow * cw + col / 2];
+                const uint8_t* yr = ys + long(yrow) * f.pw;
+                const uint8_t* cb_plane = swap ? f.c1() : f.c2();
+                const uint8_t* cr_plane = swap ? f.c2() : f.c1();
+                int step = x2 ? 1 : 2;
+                for (int k = 0; k + (x2 ? 0 : 1) < w; k += step) {
+                    int at = sx + k;
+                    int u = gray_only ? 0x80 : cb_plane[crow * cw + at / 2];
+                    int v = gray_only ? 0x80 : cr_plane[crow * cw + at / 2];
+                    int y0 = yr[at], y1 = x2 ? yr[at] : yr[at + 1];
                     uint8_t q[4] = {uint8_t(y0), uint8_t(u), uint8_t(y1), uint8_t(v)};
                     if (format == 14)
                         q[0] = uint8_t(u), q[1] = uint8_t(y0), q[2] = uint8_t(v), q[3] = uint8_t(y1);
-                    std::memcpy(d, q, 4);
-                };
-                const uint8_t* yr = ys + long(yrow) * f.pw;
-                if (!x2) {
-                    for (int k = 0; k + 1 < w; k += 2)
-                        put(line + (dx + k) * 2, yr[sx + k], yr[sx + k + 1], sx + k);
-                } else {
-                    for (int k = 0; k < w; k++)
-                        put(line + (dx + 2 * k) * 2, yr[sx + k], yr[sx + k], sx + k);
+                    std::memcpy(line + (dx + (x2 ? 2 * k : k)) * 2, q, 4);
                 }
                 continue;
             }
