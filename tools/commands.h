@@ -22,5 +22,5 @@ struct ToolCommandRegistrar {
     explicit ToolCommandRegistrar(ToolCommand command) { tool_commands().push_back(std::move(command)); }
 };
 
-#define KIVO_COMMAND(ident, name, summary, setup) \
-    static ToolCommandRegistrar ident##_registrar{ToolCommand{name, summary, setup}}
+#define KIVO_COMMAND(ident, name, summary, ...) \
+    static ToolCommandRegistrar ident##_registrar{ToolCommand{name, summary, __VA_ARGS__}}

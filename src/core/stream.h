@@ -62,6 +62,7 @@ struct VideoStream {
     uint32_t flags;         // stream flags (OPEN_*), bits 28-30 the scaling mode
     uint32_t file_flags;
     uint32_t size_field;
+    uint32_t revision;      // the magic's revision letter: 'f', 'g', 'h' or 'i'
     Rect rects[8];
     int32_t rect_count;     // -1 while not computed for the current frame
     uint32_t current_buffer; // planes[current_buffer] holds the newest frame

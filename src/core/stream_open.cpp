@@ -153,6 +153,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     auto fail = [&](const char* text) -> VideoStream* {
         if (text)
             g_error = text;
+        mem_batch_cancel(); // reservations point into this call's frame
         FileInput& in = s ? s->input : local.input;
         if (input_open && in.close)
             in.close(&in);
@@ -206,6 +207,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     local.index_count = hd.index_count;
     local.track_count = hd.track_count;
     local.size_field = hd.size_field;
+    local.revision = static_cast<uint8_t>(hd.revision);
     local.file_flags = hd.file_flags;
 
     // Flags and the scaling mode.

@@ -113,3 +113,17 @@ TEST(MemBatch, FailedCommitLeavesPointersAndResets)
     EXPECT_EQ(p, reinterpret_cast<void*>(0x1234));
     EXPECT_EQ(mem_batch_total(), 0u);
 }
+
+TEST(MemBatch, CancelForgetsReservations)
+{
+    void* stale = reinterpret_cast<void*>(0x1234);
+    mem_batch_add(&stale, 100);
+    mem_batch_cancel();
+    void* fresh = nullptr;
+    mem_batch_add(&fresh, 32);
+    void* block = mem_batch_commit(32);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(stale, reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(fresh, static_cast<uint8_t*>(block) + 32);
+    mem_free(block);
+}

@@ -152,6 +152,13 @@ void* mem_batch_commit(size_t head_size)
     return block;
 }
 
+void mem_batch_cancel()
+{
+    g_total = 0;
+    g_count = 0;
+    g_failed = false;
+}
+
 size_t mem_batch_total()
 {
     return g_total;

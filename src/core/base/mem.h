@@ -30,6 +30,10 @@ void mem_batch_add(void** out_ptr, size_t size);
 // the batch as well.
 void* mem_batch_commit(size_t head_size);
 
+// Forgets every reserved request without allocating (an open that fails
+// between its reservations and the commit).
+void mem_batch_cancel();
+
 // The batch's running total and capacity, for tests.
 size_t mem_batch_total();
 size_t mem_batch_capacity();

@@ -1,0 +1,69 @@
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+std::vector<uint8_t> make_fixture(const FixtureSpec& spec)
+{
+    ContainerInfo info;
+    info.revision = spec.revision;
+    info.width = spec.width;
+    info.height = spec.height;
+    info.rate_num = spec.rate_num;
+    info.rate_den = spec.rate_den;
+    info.file_flags = spec.file_flags;
+    info.tracks = spec.tracks;
+    std::vector<ContainerFrame> frames(spec.frames);
+    for (uint32_t i = 0; i < spec.frames; i++) {
+        frames[i].key = spec.all_key || i == 0;
+        frames[i].video.resize(spec.video_bytes);
+        for (size_t b = 0; b < spec.video_bytes; b++)
+            frames[i].video[b] = static_cast<uint8_t>(i * 31 + b * 7);
+    }
+    std::string error;
+    std::vector<uint8_t> image = container_build(info, frames, &error);
+    EXPECT_FALSE(image.empty()) << error;
+    return image;
+}
+
+uint32_t image_get32(const std::vector<uint8_t>& image, size_t at)
+{
+    return image[at] | image[at + 1] << 8 | image[at + 2] << 16 | static_cast<uint32_t>(image[at + 3]) << 24;
+}
+
+void image_set32(std::vector<uint8_t>& image, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        image[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kivo-test-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* made = mkdtemp(buffer.data());
+    EXPECT_NE(made, nullptr);
+    path_ = made ? made : "/tmp";
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+TempFile::TempFile(const std::vector<uint8_t>& bytes, const char* name) : path_(dir_.file(name))
+{
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> read_file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
