@@ -35,6 +35,20 @@ struct RowCursor {
 
 extern RowCursor conv_cursor;
 
+// Moves the cursor past n converted pixels of out_bytes each and `chroma`
+// chroma samples.
+inline void conv_cursor_step(RowCursor* c, int n, int out_bytes, int chroma)
+{
+    c->dst_a += ptrdiff_t(n) * out_bytes;
+    c->dst_b += ptrdiff_t(n) * out_bytes;
+    c->y_a += n;
+    c->y_b += n;
+    c->alpha_a += n;
+    c->alpha_b += n;
+    c->cr += chroma;
+    c->cb += chroma;
+}
+
 // Converts count pixels (a multiple of 2^k) of rows A and B.
 typedef void (*ConvBlockFn)(RowCursor* cur, int count);
 // Converts count pixels of row A (one-row handlers) or rows A and B, starting

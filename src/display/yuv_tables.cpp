@@ -176,25 +176,17 @@ void yuv_tables_exchange(int swap)
         return;
     YuvTables& t = yuv_tables;
     const ChromaImage& s = g_image;
-    if (swap) {
-        std::memcpy(t.cr_to_r, s.cb_to_b, sizeof t.cr_to_r);
-        std::memcpy(t.cb_to_b, s.cr_to_r, sizeof t.cb_to_b);
-        std::memcpy(t.cr_to_g, s.cb_to_g, sizeof t.cr_to_g);
-        std::memcpy(t.cb_to_g, s.cr_to_g, sizeof t.cb_to_g);
-        std::memcpy(t.packed_cr_to_r, s.packed_cb_to_b, sizeof t.packed_cr_to_r);
-        std::memcpy(t.packed_cb_to_b, s.packed_cr_to_r, sizeof t.packed_cb_to_b);
-        std::memcpy(t.packed_cr_to_g, s.packed_cb_to_g, sizeof t.packed_cr_to_g);
-        std::memcpy(t.packed_cb_to_g, s.packed_cr_to_g, sizeof t.packed_cb_to_g);
-    } else {
-        std::memcpy(t.cr_to_r, s.cr_to_r, sizeof t.cr_to_r);
-        std::memcpy(t.cb_to_b, s.cb_to_b, sizeof t.cb_to_b);
-        std::memcpy(t.cr_to_g, s.cr_to_g, sizeof t.cr_to_g);
-        std::memcpy(t.cb_to_g, s.cb_to_g, sizeof t.cb_to_g);
-        std::memcpy(t.packed_cr_to_r, s.packed_cr_to_r, sizeof t.packed_cr_to_r);
-        std::memcpy(t.packed_cb_to_b, s.packed_cb_to_b, sizeof t.packed_cb_to_b);
-        std::memcpy(t.packed_cr_to_g, s.packed_cr_to_g, sizeof t.packed_cr_to_g);
-        std::memcpy(t.packed_cb_to_g, s.packed_cb_to_g, sizeof t.packed_cb_to_g);
-    }
+    auto put = [swap](auto* dst, const auto* built, const auto* partner) {
+        std::memcpy(dst, swap ? partner : built, 256 * sizeof *dst);
+    };
+    put(t.cr_to_r, s.cr_to_r, s.cb_to_b);
+    put(t.cb_to_b, s.cb_to_b, s.cr_to_r);
+    put(t.cr_to_g, s.cr_to_g, s.cb_to_g);
+    put(t.cb_to_g, s.cb_to_g, s.cr_to_g);
+    put(t.packed_cr_to_r, s.packed_cr_to_r, s.packed_cb_to_b);
+    put(t.packed_cb_to_b, s.packed_cb_to_b, s.packed_cr_to_r);
+    put(t.packed_cr_to_g, s.packed_cr_to_g, s.packed_cb_to_g);
+    put(t.packed_cb_to_g, s.packed_cb_to_g, s.packed_cr_to_g);
     update_terms();
     g_exchanged = swap;
 }

@@ -146,14 +146,7 @@ void run(RowCursor* c, int x, int n)
         if (TWO)
             one(db + i * OUT, yb, ab, i);
     }
-    c->dst_a = da + n * OUT;
-    c->dst_b = db + n * OUT;
-    c->y_a = ya + n;
-    c->y_b = yb + n;
-    c->alpha_a = aa + n;
-    c->alpha_b = ab + n;
-    c->cr = cr;
-    c->cb = cb;
+    conv_cursor_step(c, n, OUT, int(cr - c->cr));
 }
 
 // Packed 4:2:2 (YUY2 when !UYVY). At 1x the pixels go out in pairs sharing
@@ -204,15 +197,7 @@ void run422(RowCursor* c, int x, int n)
             }
         }
     }
-    int out = X2 ? 4 : 2;
-    c->dst_a = da + n * out;
-    c->dst_b = db + n * out;
-    c->y_a = ya + n;
-    c->y_b = yb + n;
-    c->alpha_a += n;
-    c->alpha_b += n;
-    c->cr = cr;
-    c->cb = cb;
+    conv_cursor_step(c, n, X2 ? 4 : 2, int(cr - c->cr));
 }
 
 template <class P, bool GRAY, bool X2, int PARITY>

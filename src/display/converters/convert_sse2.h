@@ -87,28 +87,32 @@ inline Rgb8 pixels8(const uint8_t* y, const uint8_t* alpha, const Terms& t, bool
     return p;
 }
 
-// Stores for eight pixels (sixteen when X2 doubles them).
-template <bool RED_FIRST, bool ALPHA_>
-struct St32 {
-    static constexpr bool ALPHA = ALPHA_;
-    template <bool X2>
-    static void store(uint8_t* d, const Rgb8& p)
-    {
-        __m128i lo = _mm_unpacklo_epi8(RED_FIRST ? p.r : p.b, p.g);
-        __m128i hi = _mm_unpacklo_epi8(RED_FIRST ? p.b : p.r, p.a);
-        __m128i q0 = _mm_unpacklo_epi16(lo, hi);
-        __m128i q1 = _mm_unpackhi_epi16(lo, hi);
-        if (X2) {
-            store16b(d, _mm_unpacklo_epi32(q0, q0));
-            store16b(d + 16, _mm_unpackhi_epi32(q0, q0));
-            store16b(d + 32, _mm_unpacklo_epi32(q1, q1));
-            store16b(d + 48, _mm_unpackhi_epi32(q1, q1));
-        } else {
-            store16b(d, q0);
-            store16b(d + 16, q1);
-        }
+// Eight pixels as two vectors of 32-bit words, blue (or red) in the low byte
+// and a in the top byte.
+template <bool RED_FIRST>
+inline void words8(const Rgb8& p, __m128i a, __m128i& q0, __m128i& q1)
+{
+    __m128i lo = _mm_unpacklo_epi8(RED_FIRST ? p.r : p.b, p.g);
+    __m128i hi = _mm_unpacklo_epi8(RED_FIRST ? p.b : p.r, a);
+    q0 = _mm_unpacklo_epi16(lo, hi);
+    q1 = _mm_unpackhi_epi16(lo, hi);
+}
+
+// Stores the eight words with store4 (four pixels of `step` bytes), or each
+// word twice when X2 doubles the width.
+template <bool X2, class Store4>
+inline void store_words(uint8_t* d, __m128i q0, __m128i q1, int step, Store4 store4)
+{
+    if (X2) {
+        store4(d, _mm_unpacklo_epi32(q0, q0));
+        store4(d + step, _mm_unpackhi_epi32(q0, q0));
+        store4(d + 2 * step, _mm_unpacklo_epi32(q1, q1));
+        store4(d + 3 * step, _mm_unpackhi_epi32(q1, q1));
+    } else {
+        store4(d, q0);
+        store4(d + step, q1);
     }
-};
+}
 
 // Four 32-bit pixels (top byte 0) to twelve packed bytes.
 inline void store12(uint8_t* d, __m128i q)
@@ -124,26 +128,28 @@ inline void store12(uint8_t* d, __m128i q)
     std::memcpy(d + 8, &tail, 4);
 }
 
+// Stores for eight pixels (sixteen when X2 doubles them).
+template <bool RED_FIRST, bool ALPHA_>
+struct St32 {
+    static constexpr bool ALPHA = ALPHA_;
+    template <bool X2>
+    static void store(uint8_t* d, const Rgb8& p)
+    {
+        __m128i q0, q1;
+        words8<RED_FIRST>(p, p.a, q0, q1);
+        store_words<X2>(d, q0, q1, 16, store16b);
+    }
+};
+
 template <bool RED_FIRST>
 struct St24 {
     static constexpr bool ALPHA = false;
     template <bool X2>
     static void store(uint8_t* d, const Rgb8& p)
     {
-        __m128i zero = _mm_setzero_si128();
-        __m128i lo = _mm_unpacklo_epi8(RED_FIRST ? p.r : p.b, p.g);
-        __m128i hi = _mm_unpacklo_epi8(RED_FIRST ? p.b : p.r, zero);
-        __m128i q0 = _mm_unpacklo_epi16(lo, hi);
-        __m128i q1 = _mm_unpackhi_epi16(lo, hi);
-        if (X2) {
-            store12(d, _mm_unpacklo_epi32(q0, q0));
-            store12(d + 12, _mm_unpackhi_epi32(q0, q0));
-            store12(d + 24, _mm_unpacklo_epi32(q1, q1));
-            store12(d + 36, _mm_unpackhi_epi32(q1, q1));
-        } else {
-            store12(d, q0);
-            store12(d + 12, q1);
-        }
+        __m128i q0, q1;
+        words8<RED_FIRST>(p, _mm_setzero_si128(), q0, q1);
+        store_words<X2>(d, q0, q1, 12, store12);
     }
 };
 
@@ -195,14 +201,7 @@ void sse2_block(RowCursor* c, int n)
         S::template store<X2>(da + i * OUT, pixels8<GRAY>(ya + i, aa + i, t, S::ALPHA));
         S::template store<X2>(db + i * OUT, pixels8<GRAY>(yb + i, ab + i, t, S::ALPHA));
     }
-    c->dst_a = da + n * OUT;
-    c->dst_b = db + n * OUT;
-    c->y_a = ya + n;
-    c->y_b = yb + n;
-    c->alpha_a = aa + n;
-    c->alpha_b = ab + n;
-    c->cr = cr + n / 2;
-    c->cb = cb + n / 2;
+    conv_cursor_step(c, n, OUT, n / 2);
 }
 
 // Packed 4:2:2, eight pixels of each row per step.
@@ -249,14 +248,7 @@ void sse2_block422(RowCursor* c, int n)
             }
         }
     }
-    c->dst_a = da + n * OUT;
-    c->dst_b = db + n * OUT;
-    c->y_a = ya + n;
-    c->y_b = yb + n;
-    c->alpha_a += n;
-    c->alpha_b += n;
-    c->cr = cr + n / 2;
-    c->cb = cb + n / 2;
+    conv_cursor_step(c, n, OUT, n / 2);
 }
 
 } // namespace conv
