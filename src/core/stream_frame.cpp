@@ -4,6 +4,7 @@
 #include "core/base/mem.h"
 #include "core/base/timer.h"
 #include "platform/clock.h"
+#include "sound/sound.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,18 +13,13 @@ namespace {
 
 void (*g_scratch_release)();
 
-uint32_t get32(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 void shift_histories(VideoStream* s)
 {
     const FileInput& in = s->input;
     const uint32_t now_values[STREAM_HISTORY_KINDS] = {
         s->frame_start_time,     s->audio_ms,           s->video_ms,
-        s->blit_ms,              in.frame_read_time_ms, in.idle_read_time_ms,
-        in.background_read_time_ms,
+        s->blit_ms,              in.frame_read_time_ms, atomic_load_u32(&in.idle_read_time_ms),
+        atomic_load_u32(&in.background_read_time_ms),
     };
     for (uint32_t k = 0; k < STREAM_HISTORY_KINDS; k++) {
         std::memmove(s->history[k] + 1, s->history[k], s->window_shift_bytes);
@@ -37,21 +33,6 @@ void account_blit_time(VideoStream* s, uint32_t now)
         s->blit_ms += now - s->decode_end_time;
         s->decode_end_time = 0;
     }
-}
-
-// Steps over the audio parts of the packet (the sound-track service decodes
-// the opened tracks' parts) and returns where the video part starts.
-const uint8_t* skip_audio(VideoStream* s, const uint8_t* p, const uint8_t* end)
-{
-    for (uint32_t t = 0; t < s->track_count; t++) {
-        if (end - p < 4)
-            return end;
-        uint32_t n = get32(p);
-        if (n > static_cast<size_t>(end - p) - 4)
-            return end;
-        p += 4 + n;
-    }
-    return p;
 }
 
 int64_t area(const Rect& r)
@@ -72,6 +53,8 @@ void stream_read_packet(VideoStream* s, uint32_t n)
     if (i >= s->frame_count)
         i = s->frame_count - 1;
     s->copy_skipped = 0;
+    if (s->open_track_count)
+        snd_service(s);
     s->last_frame = s->current_frame;
     if (i == 0) {
         uint32_t t = timer_ms();
@@ -93,6 +76,8 @@ void stream_read_packet(VideoStream* s, uint32_t n)
             std::memset(s->packet + got, 0, size - got);
     }
     s->current_frame = static_cast<int32_t>(i + 1);
+    if (s->open_track_count)
+        snd_service(s);
 }
 
 int stream_do_frame(VideoStream* s)
@@ -101,6 +86,10 @@ int stream_do_frame(VideoStream* s)
         return 0;
     if (s->resync) {
         s->resync = 0;
+        if (s->sound_on) {
+            snd_set_on(s, 0);
+            snd_set_on(s, 1);
+        }
         s->clock_start = 0;
         s->clock_shift = 0;
     }
@@ -111,8 +100,8 @@ int stream_do_frame(VideoStream* s)
     s->frame_start_time = timer_ms();
     if (s->first_frame_time == 0) {
         // Reading done during the open is not playback time.
-        in.idle_read_time_ms = 0;
-        in.background_read_time_ms = 0;
+        atomic_store_u32(&in.idle_read_time_ms, 0);
+        atomic_store_u32(&in.background_read_time_ms, 0);
     }
     shift_histories(s);
     if (s->first_frame_time == 0) {
@@ -121,6 +110,8 @@ int stream_do_frame(VideoStream* s)
         s->first_frame_time = s->frame_start_time;
         if (s->first_frame_time == 0)
             s->first_frame_time = 1; // 0 means "not yet decoded"
+    } else if (s->open_track_count) {
+        snd_service(s);
     }
     s->frame_timer = s->frame_start_time;
 
@@ -133,7 +124,7 @@ int stream_do_frame(VideoStream* s)
 
     const uint8_t* p = s->packet;
     const uint8_t* end = s->packet + s->packet_size;
-    p = skip_audio(s, p, end);
+    p = snd_decode_audio(s, p, end);
     const uint32_t t = timer_ms();
 
     if (s->video_on) {
@@ -150,6 +141,8 @@ int stream_do_frame(VideoStream* s)
         s->current_buffer = next;
     }
 
+    if (s->open_track_count)
+        snd_service(s);
     s->frames_decoded++;
     s->rect_count = -1;
     if (s->clock_start == 0) {
@@ -170,7 +163,11 @@ void stream_next_frame(VideoStream* s)
     if (!s)
         return;
     s->copy_skipped = 0;
+    if (s->open_track_count && snd_check_underruns(s))
+        snd_resync(s);
     atomic_store_u32(&s->input.main_busy, 1);
+    if (s->open_track_count)
+        snd_service(s);
     account_blit_time(s, timer_ms());
     stream_read_packet(s, static_cast<uint32_t>(s->current_frame) < s->frame_count ? s->current_frame + 1 : 1);
     atomic_store_u32(&s->input.main_busy, 0);
@@ -318,6 +315,7 @@ void stream_close(VideoStream* s)
         return;
     stream_pause(s, 1);
     stream_stop_jobs(s);
+    snd_close_tracks(s);
     if (g_scratch_release)
         g_scratch_release();
     if (!s->image || !s->owns_image) {

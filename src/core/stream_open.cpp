@@ -2,6 +2,7 @@
 
 #include "core/base/mem.h"
 #include "core/base/timer.h"
+#include "sound/sound.h"
 
 #include <algorithm>
 #include <cstring>
@@ -402,8 +403,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     }
     reset_track_list();
     s->selected_count = selected;
-    // The sound-track service opens the selected tracks; until it exists none plays.
-    s->open_track_count = 0;
+    snd_open_tracks(s); // drops the tracks that cannot play; sets open_track_count
 
     stream_start_jobs(s);
     if (!s->image && !(s->flags & OPEN_NO_FILL)) {

@@ -1,38 +1,229 @@
-// Pacing placeholder: every frame is due at once and pause only records its
-// state. The pacing clock and statistics replace this file.
 #include "core/stream.h"
+
+#include "core/base/atomic.h"
+#include "core/base/timer.h"
 
 #include <cstring>
 
-int stream_wait(VideoStream*)
+namespace {
+
+// The time between the end of a decode and the next core call is what the
+// caller spent copying and presenting the frame.
+void account_blit_time(VideoStream* s, uint32_t now)
 {
-    return 0;
+    if (s->decode_end_time != 0) {
+        s->blit_ms += now - s->decode_end_time;
+        s->decode_end_time = 0;
+    }
 }
 
-int stream_pause(VideoStream* stream, int on)
+void close_frame_timing(VideoStream* s, uint32_t now)
 {
-    if (!stream)
+    account_blit_time(s, now);
+    stream_time_frame(s, now);
+}
+
+// Milliseconds after the clock start at which the next frame is due: the
+// video time of the frames decoded since then, scaled by the sound driver's
+// rate factor. Counted from the start rather than accumulated, so rounding
+// never drifts.
+int64_t due_after_start(const VideoStream* s)
+{
+    const uint32_t n = s->frames_decoded - s->clock_base_frame;
+    const uint32_t video_ms = static_cast<uint32_t>(static_cast<uint64_t>(n * 1000u) * s->rate_den / s->rate_num);
+    const uint32_t factor = s->sound_tracks[0].rate_scale;
+    return static_cast<uint32_t>((static_cast<uint64_t>(video_ms) * factor) >> 16);
+}
+
+int32_t elapsed_since_start(const VideoStream* s, uint32_t now)
+{
+    return static_cast<int32_t>(now - s->clock_shift - s->clock_start);
+}
+
+void start_clock_now(VideoStream* s, uint32_t now)
+{
+    s->clock_start = now;
+    s->clock_base_frame = s->frames_decoded - 1;
+}
+
+uint32_t history_span(const VideoStream* s, uint32_t kind, uint32_t k)
+{
+    return s->history[kind][0] - s->history[kind][k];
+}
+
+} // namespace
+
+void stream_start_clock(VideoStream* s)
+{
+    if (s && s->clock_start == 0)
+        start_clock_now(s, timer_ms());
+}
+
+void stream_time_frame(VideoStream* s, uint32_t now)
+{
+    if (!s || s->frame_timer == 0)
+        return;
+    const uint32_t d = now - s->frame_timer;
+    s->frame_timer = 0;
+    const uint32_t frame = static_cast<uint32_t>(s->current_frame);
+    if (d > s->slowest_ms) {
+        s->second_slowest_ms = s->slowest_ms;
+        s->second_slowest_frame = s->slowest_frame;
+        s->slowest_ms = d;
+        s->slowest_frame = frame;
+    } else if (d > s->second_slowest_ms) {
+        s->second_slowest_ms = d;
+        s->second_slowest_frame = frame;
+    }
+}
+
+int stream_wait(VideoStream* s)
+{
+    if (!s)
         return 0;
-    stream->paused = on ? 1 : 0;
-    return static_cast<int>(stream->paused);
+    if (s->frames_decoded == 0 && !s->paused)
+        return 0; // the first frame is due at once
+    if (s->read_error)
+        return 0; // the caller decodes and sees the error
+    if (s->clock_start == 0)
+        start_clock_now(s, timer_ms());
+
+    const uint32_t now = timer_ms();
+    close_frame_timing(s, now);
+
+    if (!s->paused && (s->open_track_count == 0 || s->sound_on)) {
+        if (s->rate_num == 0)
+            return 0;
+        const int64_t due = due_after_start(s);
+        const int64_t elapsed = elapsed_since_start(s, now);
+        if (elapsed >= due) {
+            const int64_t lateness = elapsed - due;
+            if (lateness > static_cast<int32_t>(s->late_limit_ms)) {
+                if (s->open_track_count == 0) {
+                    // Without sound nothing is gained by making up the lost
+                    // frames: play on at the normal spacing from now.
+                    start_clock_now(s, now);
+                } else {
+                    // The sound keeps playing, so the video catches up with it
+                    // over about one second of frames instead of jumping.
+                    s->clock_shift = static_cast<uint32_t>(lateness);
+                    s->clock_shift_step =
+                        static_cast<uint32_t>(static_cast<uint64_t>(s->clock_shift) * s->rate_den / s->rate_num);
+                }
+            }
+            s->clock_shift = s->clock_shift > s->clock_shift_step ? s->clock_shift - s->clock_shift_step : 0;
+            return 0;
+        }
+    }
+    // Not due yet (or paused, or the sound is off): spend the time reading.
+    if (!s->image)
+        fin_top_up(&s->input, 0);
+    return 1;
 }
 
-void stream_start_clock(VideoStream*)
+int stream_pause(VideoStream* s, int on)
 {
+    if (!s)
+        return 0;
+    close_frame_timing(s, timer_ms());
+    if (!on && s->paused) {
+        // The clock restarts at the next wait, so the next frame comes one
+        // frame period after the resume.
+        s->clock_start = 0;
+        s->clock_shift = 0;
+    }
+    s->paused = on ? 1 : 0;
+    for (uint32_t t = 0; t < s->open_track_count; t++) {
+        SoundTrack* track = &s->sound_tracks[t];
+        if (track->driver.pause)
+            track->driver.pause(track, on);
+    }
+    return static_cast<int>(s->paused);
 }
 
-void stream_time_frame(VideoStream*, uint32_t)
+void stream_summary(VideoStream* s, PlaybackSummary* out)
 {
+    if (!s || !out)
+        return;
+    const uint32_t now = timer_ms();
+    close_frame_timing(s, now);
+    std::memset(out, 0, sizeof *out);
+    const FileInput& in = s->input;
+    const uint32_t payload = s->size_field - stream_frame_offset(s, 0);
+
+    out->width = s->width;
+    out->height = s->height;
+    out->total_ms = s->first_frame_time ? now - s->first_frame_time : 0;
+    out->file_rate_num = s->file_rate_num;
+    out->file_rate_den = s->file_rate_den;
+    out->rate_num = s->rate_num;
+    out->rate_den = s->rate_den;
+    out->open_ms = s->open_ms;
+    out->frame_count = s->frame_count;
+    out->frames_played = s->frames_decoded;
+    out->skipped_frames = 0; // decoding is never skipped, only late copies
+    out->skipped_blits = s->skipped_blits;
+    out->sound_skips = s->sound_skips;
+    out->blit_ms = s->blit_ms;
+    out->read_ms = in.frame_read_time_ms;
+    out->video_ms = s->video_ms;
+    out->audio_ms = s->audio_ms;
+    out->idle_read_ms = atomic_load_u32(&in.idle_read_time_ms);
+    out->background_read_ms = atomic_load_u32(&in.background_read_time_ms);
+    out->device_rate = static_cast<uint32_t>(atomic_load_u64(&in.bytes_read_total) * 1000u /
+                                             (static_cast<uint64_t>(atomic_load_u32(&in.read_time_ms)) + 1));
+    out->slowest_ms = s->slowest_ms;
+    out->second_slowest_ms = s->second_slowest_ms;
+    out->slowest_frame = s->slowest_frame;
+    out->second_slowest_frame = s->second_slowest_frame;
+    out->average_rate = static_cast<uint32_t>(static_cast<uint64_t>(payload) * s->file_rate_num /
+                                              (static_cast<uint64_t>(s->frame_count) * s->file_rate_den));
+    out->average_frame_size = payload / s->frame_count;
+    out->total_memory = s->total_memory;
+    out->input_buffer_size = in.buffer_size;
+    out->input_peak = atomic_load_u32(&in.buffered_peak);
+    out->peak_second_bytes = s->peak_second_bytes;
+    out->peak_second_frame = s->peak_second_frame + 1;
 }
 
-void stream_summary(VideoStream* stream, PlaybackSummary* summary)
+void stream_recent_stats(VideoStream* s, uint32_t k, RecentStats* out)
 {
-    if (stream && summary)
-        std::memset(summary, 0, sizeof *summary);
-}
+    if (!s || !out)
+        return;
+    close_frame_timing(s, timer_ms());
+    std::memset(out, 0, sizeof *out);
+    const uint32_t current = static_cast<uint32_t>(s->current_frame);
+    if (k == 0 || k >= s->window_frames)
+        k = s->window_frames - 1;
+    if (k > current)
+        k = current > 1 ? current - 1 : 1;
+    // A window of one frame per second keeps a single history entry: there is
+    // no earlier frame to measure against.
+    if (k >= s->window_frames)
+        k = 0;
 
-void stream_recent_stats(VideoStream* stream, uint32_t, RecentStats* stats)
-{
-    if (stream && stats)
-        std::memset(stats, 0, sizeof *stats);
+    const FileInput& in = s->input;
+    out->frame = static_cast<uint32_t>(s->last_frame);
+    out->rate_num_a = s->rate_num;
+    out->rate_num_b = s->rate_num;
+    out->wanted = atomic_load_u32(&in.wanted);
+    out->buffered = atomic_load_u32(&in.buffered);
+    out->frames = k;
+    if (k == 0 || s->current_frame < 1) {
+        out->frames = 0;
+        out->elapsed_ms = 1;
+        return;
+    }
+    const uint64_t bytes = stream_frame_offset(s, current) - stream_frame_offset(s, current - k);
+    out->data_rate =
+        static_cast<uint32_t>(bytes * s->file_rate_num / (static_cast<uint64_t>(s->file_rate_den) * k));
+    out->elapsed_ms = history_span(s, 0, k);
+    if (out->elapsed_ms == 0)
+        out->elapsed_ms = 1;
+    out->video_ms = history_span(s, 2, k);
+    out->audio_ms = history_span(s, 1, k);
+    out->read_ms = history_span(s, 4, k);
+    out->idle_read_ms = history_span(s, 5, k);
+    out->background_read_ms = history_span(s, 6, k);
+    out->blit_ms = history_span(s, 3, k);
 }

@@ -142,10 +142,10 @@ uint32_t fin_read_frame(FileInput* in, uint32_t, uint32_t offset, void* dest_v, 
         uint32_t n = read_file(in, dest + done, size - done);
         in->file_pos += n;
         in->stream_pos += n;
-        in->bytes_read_total += n;
+        atomic_add_u64(&in->bytes_read_total, n);
         done += n;
         simulate_speed(in, n, timer_ms() - t0);
-        in->read_time_ms += timer_ms() - t0;
+        atomic_add_u32(&in->read_time_ms, timer_ms() - t0);
     }
     in->frame_read_time_ms += timer_ms() - start;
     update_wanted(in);
@@ -196,7 +196,7 @@ int32_t fin_idle(FileInput* in)
         atomic_store_u32(&in->doing_read, 1);
         uint32_t n = read_file(in, in->write_ptr, FIN_CHUNK);
         atomic_store_u32(&in->doing_read, 0);
-        in->bytes_read_total += n;
+        atomic_add_u64(&in->bytes_read_total, n);
         in->file_pos += n;
         in->write_ptr += n;
         if (in->write_ptr >= in->ring_end)
@@ -207,11 +207,11 @@ int32_t fin_idle(FileInput* in)
             atomic_store_u32(&in->buffered_peak, buffered);
         simulate_speed(in, n, timer_ms() - t0);
         uint32_t took = timer_ms() - t0;
-        in->read_time_ms += took;
+        atomic_add_u32(&in->read_time_ms, took);
         if (was_busy || atomic_load_u32(&in->main_busy))
-            in->background_read_time_ms += took;
+            atomic_add_u32(&in->background_read_time_ms, took);
         else
-            in->idle_read_time_ms += took;
+            atomic_add_u32(&in->idle_read_time_ms, took);
         result = static_cast<int32_t>(n);
     }
     if (in->unlock_fn && in->try_lock_fn)

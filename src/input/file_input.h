@@ -47,12 +47,12 @@ struct FileInput {
 
     uint32_t at_end;     // a read came back short: later reads return 0
     uint32_t doing_read; // idle is inside its file read
-    uint64_t bytes_read_total;        // guarded by the input mutex
+    uint64_t bytes_read_total;        // written under the input mutex, atomically: statistics read it unlocked
     uint32_t main_busy;  // the main thread is inside a decode, advance or copy
-    uint32_t read_time_ms;            // guarded by the input mutex
+    uint32_t read_time_ms;            // likewise
     uint32_t frame_read_time_ms;      // main thread only
-    uint32_t idle_read_time_ms;       // guarded by the input mutex
-    uint32_t background_read_time_ms; // guarded by the input mutex
+    uint32_t idle_read_time_ms;       // likewise
+    uint32_t background_read_time_ms; // likewise
     uint32_t buffer_size;             // set by set_info, then read-only
     uint32_t buffered_peak;
     uint32_t wanted;

@@ -1,3 +1,4 @@
+#include "input/file_input.h"
 #include "input/iothread.h"
 #include "platform/thread.h"
 
@@ -328,6 +329,7 @@ TEST(IoThread, PauseAndStopWaitForTheUnitInProgressAndEndTheBusyPass)
     frozen = busy.done;
     pause_ms(30);
     EXPECT_EQ(busy.done, frozen);
+    plat_mutex_destroy(busy.node.mutex); // stopping a worker leaves its services' mutexes
 }
 
 TEST(IoThread, MoreServicesThanOneLockAttemptTakesAreAllServedInOnePass)
@@ -352,6 +354,61 @@ TEST(IoThread, MoreServicesThanOneLockAttemptTakesAreAllServedInOnePass)
     for (size_t i = 0; i + 1 < services.size(); ++i)
         EXPECT_EQ(remove(services[i], worker), 0u);
     EXPECT_EQ(remove(services.back(), worker), 1u);
+}
+
+TEST(IoThread, RingsBelowHalfFillFirstEmptiestFirstAndTheRestGetOneChunkPerTick)
+{
+    // Three rings of ten chunks, standing at 45 %, 10 % and 70 %. A unit of
+    // work here adds one chunk, as the input's idle read would.
+    struct Ring {
+        FileInput input{}; // first: the service's owner is the input, as in a stream
+        int id;
+    };
+    static std::mutex lock;
+    static std::vector<std::pair<int, uint32_t>> served; // ring, tick
+    auto fill = [](IoService* service, uint32_t tick) {
+        Ring* ring = static_cast<Ring*>(service->owner);
+        ring->input.buffered += FIN_CHUNK;
+        service->last_tick = tick;
+        std::lock_guard<std::mutex> held(lock);
+        served.emplace_back(ring->id, tick);
+    };
+    Ring rings[3];
+    const uint32_t start[3] = {4 * FIN_CHUNK + FIN_CHUNK / 2, FIN_CHUNK, 7 * FIN_CHUNK};
+    IoThread* worker = iot_create(50);
+    for (int i = 0; i < 3; i++) {
+        rings[i].id = i;
+        rings[i].input.buffer_size = rings[i].input.wanted = 10 * FIN_CHUNK;
+        rings[i].input.buffered = start[i];
+        rings[i].input.service.owner = &rings[i].input;
+        iot_add_service(fin_job_due, fill, &rings[i].input.service, worker);
+    }
+    iot_resume(worker);
+    auto count = [] {
+        std::lock_guard<std::mutex> held(lock);
+        return served.size();
+    };
+    ASSERT_TRUE(eventually([&] { return count() >= 9; }));
+    iot_pause(worker, nullptr);
+    ASSERT_GE(served.size(), 9u);
+    // First pass: ring 1 up to half full chunk after chunk, then ring 0 past
+    // half, then ring 2 once.
+    const uint32_t first = served[0].second;
+    const std::vector<int> first_pass = {1, 1, 1, 1, 0, 2};
+    for (size_t i = 0; i < first_pass.size(); i++) {
+        EXPECT_EQ(served[i].first, first_pass[i]) << "unit " << i;
+        EXPECT_EQ(served[i].second, first) << "unit " << i;
+    }
+    // Second pass: every ring above half full gets exactly one chunk.
+    std::vector<int> second;
+    for (size_t i = first_pass.size(); i < 9; i++) {
+        EXPECT_EQ(served[i].second, first + 1);
+        second.push_back(served[i].first);
+    }
+    std::sort(second.begin(), second.end());
+    EXPECT_EQ(second, (std::vector<int>{0, 1, 2}));
+    for (int i = 0; i < 3; i++)
+        iot_remove_services(nullptr, worker, &rings[i].input.service, nullptr, 1);
 }
 
 TEST(IoThread, RemovingServicesStopsOnlyWorkersLeftEmpty)

@@ -24,3 +24,13 @@ inline uint32_t atomic_sub_u32(uint32_t* p, uint32_t v)
 {
     return __atomic_sub_fetch(p, v, __ATOMIC_ACQ_REL);
 }
+
+inline uint64_t atomic_load_u64(const uint64_t* p)
+{
+    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+}
+
+inline uint64_t atomic_add_u64(uint64_t* p, uint64_t v)
+{
+    return __atomic_add_fetch(p, v, __ATOMIC_ACQ_REL);
+}

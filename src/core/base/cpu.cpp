@@ -1,10 +1,15 @@
 #include "core/base/cpu.h"
 
+#include <atomic>
+
 namespace {
 
-int g_cached = -1;
-int g_forced = -1;
-int g_use_simd;
+// Atomic: every decoder and converter call reads the switch, and
+// test programs decode on several threads at once. Racing writers only ever
+// store the same answers.
+std::atomic<int> g_cached{-1};
+std::atomic<int> g_forced{-1};
+std::atomic<int> g_use_simd{0};
 
 int probe()
 {

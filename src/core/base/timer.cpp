@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 
+#include <mutex>
+
 namespace {
 
 struct ClockState {
@@ -14,16 +16,22 @@ struct ClockState {
 };
 
 ClockState g_clock;
+// The main thread and both workers read the clock. Its state is a few words
+// that every call updates together; a lock keeps a racing caller from seeing
+// half of an update and costs nothing next to the calls' own clock reads.
+std::mutex g_clock_lock;
 
 } // namespace
 
 void timer_reset()
 {
+    std::lock_guard<std::mutex> held(g_clock_lock);
     g_clock = ClockState{};
 }
 
 uint32_t timer_ms()
 {
+    std::lock_guard<std::mutex> held(g_clock_lock);
     ClockState& c = g_clock;
     if (!c.started) {
         c.started = true;

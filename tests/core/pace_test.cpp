@@ -1,0 +1,313 @@
+// Pacing, pause and statistics, driven by a fake clock: every time below is a
+// millisecond of timer_ms that the test sets, so nothing sleeps.
+#include "core/base/timer.h"
+#include "core/stream.h"
+#include "encoder/container.h"
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t g_now;
+
+int fake_frequency(uint64_t* frequency)
+{
+    *frequency = 1000; // one count per millisecond
+    return 1;
+}
+
+int fake_counter(uint64_t* counter)
+{
+    *counter = g_now;
+    return 1;
+}
+
+uint32_t fake_tick()
+{
+    return g_now;
+}
+
+void fake_sleep(uint32_t ms)
+{
+    g_now += ms;
+}
+
+// Frame i's video part is i + 1 bytes long, so byte counts tell frames apart;
+// the pacing never looks at what the bytes decode to.
+std::vector<uint8_t> make_video(uint32_t frames, uint32_t rate_num, uint32_t rate_den)
+{
+    ContainerInfo info;
+    info.width = 32;
+    info.height = 32;
+    info.rate_num = rate_num;
+    info.rate_den = rate_den;
+    std::vector<ContainerFrame> list(frames);
+    for (uint32_t i = 0; i < frames; i++) {
+        list[i].key = i == 0;
+        list[i].video.assign(i + 1, 0);
+    }
+    std::string error;
+    std::vector<uint8_t> file = container_build(info, list, &error);
+    EXPECT_FALSE(file.empty()) << error;
+    return file;
+}
+
+class Pace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PlatClockHooks hooks{fake_frequency, fake_counter, fake_tick, fake_tick, fake_sleep};
+        plat_clock_set_hooks(&hooks);
+        restart_clock();
+    }
+
+    // The codec's clock never steps back, so going back to 1000 means
+    // starting it afresh.
+    static void restart_clock()
+    {
+        timer_reset();
+        g_now = 0;
+        timer_ms(); // the clock counts from here
+        g_now = 1000;
+    }
+
+    void TearDown() override
+    {
+        if (stream) {
+            stream->open_track_count = 0;
+            stream_close(stream);
+        }
+        plat_clock_set_hooks(nullptr);
+        timer_reset();
+    }
+
+    VideoStream* open(uint32_t frames, uint32_t rate_num, uint32_t rate_den, uint32_t flags = 0)
+    {
+        file = make_video(frames, rate_num, rate_den);
+        image = MemoryImage{file.data(), file.size()};
+        stream = stream_open(&image, OPEN_FROM_MEMORY | flags);
+        EXPECT_NE(stream, nullptr) << stream_error_text();
+        return stream;
+    }
+
+    // One turn of the player's loop once the frame is due: decode, advance.
+    void play_frame()
+    {
+        ASSERT_EQ(stream_do_frame(stream), 0);
+        stream_next_frame(stream);
+    }
+
+    // The first time at or after `from` when stream_wait reports the next
+    // frame due; the clock is left there.
+    uint32_t next_due(uint32_t from, uint32_t limit = 10000)
+    {
+        for (g_now = from; g_now < from + limit; g_now++) {
+            if (stream_wait(stream) == 0)
+                return g_now;
+        }
+        ADD_FAILURE() << "no frame came due";
+        return 0;
+    }
+
+    std::vector<uint8_t> file;
+    MemoryImage image{};
+    VideoStream* stream = nullptr;
+};
+
+TEST_F(Pace, FramesComeDueOnTheScheduleCountedFromTheClockStart)
+{
+    struct Case {
+        uint32_t rate_num, rate_den, factor;
+        std::vector<uint32_t> due; // after the first frame's decode
+    } cases[] = {
+        {30, 1, 65536, {33, 66, 100, 133}},
+        {30, 1, 32768, {16, 33, 50, 66}}, // the sound driver plays twice as fast
+        {30000, 1001, 65536, {33, 66, 100, 133}},
+        {25, 2, 65536, {80, 160, 240, 320}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate_num << "/" << c.rate_den << " factor " << c.factor);
+        restart_clock();
+        ASSERT_NE(open(8, c.rate_num, c.rate_den), nullptr);
+        stream->sound_tracks[0].rate_scale = c.factor;
+        EXPECT_EQ(stream_wait(stream), 0) << "the first frame is due at once";
+        play_frame(); // starts the clock at 1000
+        for (uint32_t due : c.due) {
+            EXPECT_EQ(next_due(1001), 1000 + due);
+            play_frame();
+        }
+        stream_close(stream);
+        stream = nullptr;
+    }
+}
+
+TEST_F(Pace, WithoutSoundAStallRebasesTheClockAndMakesNothingUp)
+{
+    ASSERT_NE(open(8, 30, 1), nullptr);
+    EXPECT_EQ(stream->late_limit_ms, 66u);
+    play_frame(); // clock start at 1000
+    g_now = 1533; // frame 2 was due at 1033: 500 ms late
+    EXPECT_EQ(stream_wait(stream), 0);
+    play_frame();
+    // The schedule starts again at 1533 with the frame that was late.
+    EXPECT_EQ(next_due(1534), 1533 + 66);
+    play_frame();
+    EXPECT_EQ(next_due(1600), 1533 + 100);
+    EXPECT_EQ(stream->clock_shift, 0u);
+}
+
+TEST_F(Pace, WithSoundALateVideoCatchesUpOverAboutOneSecond)
+{
+    ASSERT_NE(open(60, 30, 1), nullptr);
+    // A track that only exists for the pacing: no driver slots to call.
+    stream->open_track_count = 1;
+    stream->sound_on = 1;
+    play_frame(); // clock start at 1000
+    g_now = 1533;
+    EXPECT_EQ(stream_wait(stream), 0);
+    EXPECT_EQ(stream->clock_shift_step, 16u);
+    EXPECT_EQ(stream->clock_shift, 500u - 16u) << "the shift falls from the late frame on";
+    play_frame();
+    // Frame 3 is due at 1000 + 66 + 484 = 1550: sooner than one period after
+    // the late frame, so the video gains on its schedule.
+    EXPECT_EQ(next_due(1534), 1550u);
+    EXPECT_EQ(stream->clock_shift, 468u);
+    play_frame();
+    EXPECT_EQ(next_due(1551), 1000u + 100 + 468);
+    uint32_t frames = 3;
+    while (stream->clock_shift > 0 && frames < 60) {
+        play_frame();
+        next_due(g_now);
+        frames++;
+    }
+    EXPECT_EQ(stream->clock_shift, 0u);
+    EXPECT_LE(frames, 34u) << "back on the first schedule after about 30 frames";
+    // Once caught up, frames follow the first schedule again.
+    play_frame();
+    uint32_t n = stream->frames_decoded - stream->clock_base_frame;
+    EXPECT_EQ(next_due(g_now), 1000 + n * 1000 / 30);
+
+    // With the sound output off no frame comes due.
+    stream->sound_on = 0;
+    play_frame();
+    g_now += 5000;
+    EXPECT_NE(stream_wait(stream), 0);
+}
+
+TEST_F(Pace, RateZeroMakesEveryFrameDueAtOnce)
+{
+    stream_overrides()->frame_rate_num = 0;
+    stream_overrides()->frame_rate_den = 1;
+    ASSERT_NE(open(8, 30, 1, OPEN_FRAME_RATE), nullptr);
+    EXPECT_EQ(stream->rate_num, 0u);
+    EXPECT_EQ(stream->late_limit_ms, 2000u);
+    for (int i = 0; i < 12; i++) {
+        EXPECT_EQ(stream_wait(stream), 0) << "frame " << i;
+        play_frame();
+    }
+}
+
+TEST_F(Pace, APausedStreamWaitsAndResumesOneFramePeriodLater)
+{
+    ASSERT_NE(open(8, 30, 1), nullptr);
+    EXPECT_EQ(stream_pause(stream, 1), 1);
+    EXPECT_NE(stream_wait(stream), 0) << "paused before the first frame";
+    EXPECT_EQ(stream_pause(stream, 0), 0);
+    play_frame();
+    g_now = 1010;
+    EXPECT_EQ(stream_pause(stream, 1), 1);
+    for (g_now = 1010; g_now < 6000; g_now += 250)
+        EXPECT_NE(stream_wait(stream), 0) << "at " << g_now;
+    g_now = 6000;
+    EXPECT_EQ(stream_pause(stream, 0), 0);
+    EXPECT_EQ(next_due(6000), 6033u);
+    EXPECT_EQ(stream_pause(nullptr, 1), 0);
+}
+
+TEST_F(Pace, RecentStatsRightAfterTheFirstFrameUseAWindowOfOne)
+{
+    ASSERT_NE(open(8, 30, 1), nullptr);
+    ASSERT_EQ(stream_do_frame(stream), 0);
+    RecentStats r{};
+    stream_recent_stats(stream, 0, &r);
+    const uint32_t first_packet = stream_frame_offset(stream, 1) - stream_frame_offset(stream, 0);
+    EXPECT_EQ(r.frame, 1u);
+    EXPECT_EQ(r.frames, 1u);
+    EXPECT_EQ(r.elapsed_ms, 33u) << "measured against a virtual frame one period earlier";
+    EXPECT_EQ(r.data_rate, first_packet * 30);
+    EXPECT_EQ(r.rate_num_a, 30u);
+    EXPECT_EQ(r.rate_num_b, 30u);
+}
+
+TEST_F(Pace, RecentStatsMeasureTheLastFramesFromTheHistories)
+{
+    ASSERT_NE(open(8, 30, 1), nullptr);
+    // Five frames 40 ms apart, each followed by 7 ms of copying.
+    for (int i = 0; i < 5; i++) {
+        g_now = 1000 + 40 * i;
+        ASSERT_EQ(stream_do_frame(stream), 0);
+        g_now += 7;
+        if (i < 4)
+            stream_next_frame(stream);
+    }
+    RecentStats r{};
+    stream_recent_stats(stream, 3, &r);
+    EXPECT_EQ(r.frame, 5u);
+    EXPECT_EQ(r.frames, 3u);
+    EXPECT_EQ(r.elapsed_ms, 120u);
+    EXPECT_EQ(r.blit_ms, 21u) << "the copy times of frames 2-4, closed by the following advance";
+    const uint32_t bytes = stream_frame_offset(stream, 5) - stream_frame_offset(stream, 2);
+    EXPECT_EQ(r.data_rate, bytes * 30 / 3);
+
+    // More than there are frames before the current one: all but the first.
+    stream_recent_stats(stream, 100, &r);
+    EXPECT_EQ(r.frames, 4u);
+    EXPECT_EQ(r.elapsed_ms, 160u);
+}
+
+TEST_F(Pace, SummaryReportsTheWholePlayback)
+{
+    ASSERT_NE(open(6, 30, 1), nullptr);
+    // Frame k is decoded at 1000 + 100 k and its time runs to the next
+    // pacing call, 10, 60, 20, 30 ms later.
+    const uint32_t spent[] = {10, 60, 20, 30};
+    for (uint32_t k = 0; k < 4; k++) {
+        g_now = 1000 + 100 * k;
+        ASSERT_EQ(stream_do_frame(stream), 0);
+        g_now += spent[k];
+        stream_next_frame(stream);
+        stream_wait(stream);
+    }
+    g_now = 1500;
+    PlaybackSummary sum{};
+    stream_summary(stream, &sum);
+    const uint32_t first = stream_frame_offset(stream, 0);
+    EXPECT_EQ(sum.width, 32u);
+    EXPECT_EQ(sum.height, 32u);
+    EXPECT_EQ(sum.total_ms, 500u);
+    EXPECT_EQ(sum.file_rate_num, 30u);
+    EXPECT_EQ(sum.file_rate_den, 1u);
+    EXPECT_EQ(sum.rate_num, 30u);
+    EXPECT_EQ(sum.frame_count, 6u);
+    EXPECT_EQ(sum.frames_played, 4u);
+    EXPECT_EQ(sum.skipped_frames, 0u);
+    EXPECT_EQ(sum.blit_ms, 120u);
+    EXPECT_EQ(sum.slowest_ms, 60u);
+    EXPECT_EQ(sum.slowest_frame, 3u) << "the frame standing when the time was closed";
+    EXPECT_EQ(sum.second_slowest_ms, 30u);
+    EXPECT_EQ(sum.second_slowest_frame, 5u);
+    EXPECT_EQ(sum.average_frame_size, (stream->size_field - first) / 6);
+    EXPECT_EQ(sum.average_rate, (stream->size_field - first) * 30 / 6);
+    EXPECT_EQ(sum.total_memory, stream->total_memory);
+    EXPECT_EQ(sum.peak_second_frame, 1u);
+    EXPECT_EQ(sum.peak_second_bytes, stream->peak_second_bytes);
+
+    stream_summary(nullptr, &sum); // nothing happens
+    stream_summary(stream, nullptr);
+}
+
+} // namespace

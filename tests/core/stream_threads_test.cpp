@@ -1,0 +1,231 @@
+// Streams played on several threads while the shared input worker fills
+// their rings: every packet and every decoded frame must equal what a
+// single-threaded decode of the same file gives.
+#include "core/jobs.h"
+#include "core/stream.h"
+#include "encoder/container.h"
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Fixture {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    uint32_t frames = 0;
+    std::vector<uint64_t> reference; // hash of each decoded frame, frame 1 first
+};
+
+uint64_t frame_hash(const VideoStream* s)
+{
+    const size_t size = static_cast<size_t>(s->luma_pitch) * s->luma_height +
+                        2 * static_cast<size_t>(s->chroma_pitch) * s->chroma_height;
+    const uint8_t* p = s->planes[s->current_buffer];
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < size; i++)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// A video whose frames carry random video parts of very different sizes, so
+// packets straddle chunk and ring boundaries in every possible way. The
+// decoder turns any bytes into some picture; the same bytes always into the
+// same one.
+Fixture make_fixture(uint32_t seed, uint32_t frames, uint32_t width, uint32_t height)
+{
+    std::mt19937 rng(seed);
+    ContainerInfo info;
+    info.width = width;
+    info.height = height;
+    std::vector<ContainerFrame> list(frames);
+    for (uint32_t i = 0; i < frames; i++) {
+        list[i].key = i % 16 == 0;
+        list[i].video.resize(200 + rng() % 12000);
+        for (uint8_t& b : list[i].video)
+            b = static_cast<uint8_t>(rng());
+    }
+    Fixture f;
+    std::string error;
+    f.bytes = container_build(info, list, &error);
+    EXPECT_FALSE(f.bytes.empty()) << error;
+    f.frames = frames;
+    f.path = testing::TempDir() + "kivo_threads_" + std::to_string(seed) + ".kivo";
+    PlatFile out = plat_file_create(f.path.c_str());
+    EXPECT_NE(out, PLAT_NO_FILE);
+    EXPECT_EQ(plat_file_write(out, f.bytes.data(), f.bytes.size()), 1);
+    plat_file_close(out);
+
+    MemoryImage image{f.bytes.data(), f.bytes.size()};
+    VideoStream* s = stream_open(&image, OPEN_FROM_MEMORY);
+    EXPECT_NE(s, nullptr) << stream_error_text();
+    if (!s)
+        return f;
+    for (uint32_t i = 0; i < frames; i++) {
+        stream_do_frame(s);
+        f.reference.push_back(frame_hash(s));
+        stream_next_frame(s);
+    }
+    stream_close(s);
+    return f;
+}
+
+// What one player thread saw.
+struct Outcome {
+    uint32_t frames = 0;
+    uint32_t bad_packets = 0;
+    uint32_t bad_frames = 0;
+    uint32_t read_errors = 0;
+};
+
+void play_once(VideoStream* s, const Fixture* f, Outcome* out)
+{
+    for (uint32_t i = 0; i < f->frames; i++) {
+        const uint32_t begin = stream_frame_offset(s, i);
+        const uint32_t size = stream_frame_offset(s, i + 1) - begin;
+        if (static_cast<uint32_t>(s->current_frame) != i + 1 || s->packet_size != size ||
+            std::memcmp(s->packet, f->bytes.data() + begin, size) != 0)
+            out->bad_packets++;
+        if (stream_do_frame(s) != 0)
+            out->read_errors++;
+        if (frame_hash(s) != f->reference[i])
+            out->bad_frames++;
+        out->frames++;
+        if (i + 1 < f->frames)
+            stream_next_frame(s);
+    }
+}
+
+// The opens vary what the worker has to do: small rings that wrap all the
+// time, rings that start empty, and a stream that never uses the worker.
+VideoStream* open_variant(const Fixture& f, uint32_t variant)
+{
+    static const uint32_t flags[] = {0, OPEN_NO_FILL, 0, OPEN_NO_THREAD};
+    const uint32_t chosen = OPEN_IO_SIZE | flags[variant % 4];
+    stream_overrides()->io_buffer_size = static_cast<int32_t>(FIN_CHUNK * (2 + variant % 3));
+    VideoStream* s = stream_open(f.path.c_str(), chosen);
+    EXPECT_NE(s, nullptr) << stream_error_text();
+    if (s) {
+        EXPECT_EQ(s->flags & OPEN_PRELOAD, 0u) << "the test wants the ring, not a preload";
+    }
+    return s;
+}
+
+TEST(StreamThreads, StreamsPlayedAtOnceDecodeExactlyAsAlone)
+{
+    std::vector<Fixture> fixtures;
+    fixtures.push_back(make_fixture(1, 48, 96, 64));
+    fixtures.push_back(make_fixture(2, 70, 64, 48));
+    fixtures.push_back(make_fixture(3, 33, 112, 80));
+    for (const Fixture& f : fixtures) {
+        ASSERT_EQ(f.reference.size(), f.frames);
+        ASSERT_NE(f.reference.front(), f.reference.back()) << "the frames must differ to prove anything";
+    }
+
+    struct Slot {
+        VideoStream* stream = nullptr;
+        std::thread player;
+        std::atomic<bool> done{false};
+        Outcome outcome;
+    };
+    constexpr int kSlots = 3;
+    Slot slots[kSlots];
+    uint32_t opens = 0;
+    const auto stop_opening = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    auto start = [&](Slot& slot) {
+        const Fixture& f = fixtures[opens % fixtures.size()];
+        slot.stream = open_variant(f, opens);
+        opens++;
+        slot.done = false;
+        if (!slot.stream)
+            return false;
+        slot.player = std::thread([&slot, &f] {
+            play_once(slot.stream, &f, &slot.outcome);
+            slot.done = true;
+        });
+        return true;
+    };
+
+    // Opens and closes happen here, one at a time, while the other slots play.
+    for (Slot& slot : slots)
+        ASSERT_TRUE(start(slot));
+    EXPECT_NE(stream_input_worker(), nullptr);
+    int running = kSlots;
+    while (running > 0) {
+        for (Slot& slot : slots) {
+            if (!slot.stream || !slot.done)
+                continue;
+            slot.player.join();
+            stream_close(slot.stream);
+            slot.stream = nullptr;
+            running--;
+            if (std::chrono::steady_clock::now() < stop_opening || opens < 2 * kSlots) {
+                ASSERT_TRUE(start(slot));
+                running++;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(stream_input_worker(), nullptr) << "closing the last stream stops the worker";
+
+    Outcome total;
+    for (const Slot& slot : slots) {
+        total.frames += slot.outcome.frames;
+        total.bad_packets += slot.outcome.bad_packets;
+        total.bad_frames += slot.outcome.bad_frames;
+        total.read_errors += slot.outcome.read_errors;
+    }
+    EXPECT_GE(opens, 2u * kSlots);
+    EXPECT_GT(total.frames, 0u);
+    EXPECT_EQ(total.bad_packets, 0u) << "of " << total.frames << " frames in " << opens << " opens";
+    EXPECT_EQ(total.bad_frames, 0u);
+    EXPECT_EQ(total.read_errors, 0u);
+    for (const Fixture& f : fixtures)
+        plat_file_remove(f.path.c_str());
+}
+
+TEST(StreamThreads, TheInputWorkerLivesFromTheFirstOpenToTheLastClose)
+{
+    Fixture f = make_fixture(7, 20, 32, 32);
+    EXPECT_EQ(stream_input_worker(), nullptr);
+
+    VideoStream* alone = stream_open(f.path.c_str(), OPEN_NO_THREAD | OPEN_NO_FILL);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(stream_input_worker(), nullptr) << "a stream without background reading needs no worker";
+
+    stream_overrides()->io_buffer_size = FIN_CHUNK * 2;
+    VideoStream* a = stream_open(f.path.c_str(), OPEN_IO_SIZE);
+    IoThread* first = stream_input_worker();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(a->input.buffered, a->input.buffer_size) << "the open fills the ring";
+    stream_overrides()->io_buffer_size = FIN_CHUNK * 2;
+    VideoStream* b = stream_open(f.path.c_str(), OPEN_IO_SIZE);
+    EXPECT_EQ(stream_input_worker(), first);
+    EXPECT_EQ(iot_service_count(first), 2u);
+    EXPECT_EQ(iot_period_ms(first), 200u);
+
+    stream_close(a);
+    EXPECT_EQ(stream_input_worker(), first);
+    EXPECT_EQ(iot_service_count(first), 1u);
+    stream_close(b);
+    EXPECT_EQ(stream_input_worker(), nullptr);
+    stream_close(alone);
+
+    stream_overrides()->io_buffer_size = FIN_CHUNK * 2;
+    VideoStream* again = stream_open(f.path.c_str(), OPEN_IO_SIZE);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(stream_input_worker(), nullptr) << "a later open creates a new worker";
+    stream_close(again);
+    EXPECT_EQ(stream_input_worker(), nullptr);
+    plat_file_remove(f.path.c_str());
+}
+
+} // namespace
