@@ -1,85 +1,19 @@
 // The sound path through the stream calls the player makes: open selects and
 // opens the track, each decode feeds its ring and the service drains it into
 // the capture driver, close finishes the capture.
-#include "audio/adec.h"
 #include "audio/wav_format.h"
 #include "core/base/flags.h"
-#include "core/base/mem.h"
 #include "core/stream.h"
-#include "encoder/audio_encoder.h"
+#include "audio_fixture.h"
 #include "fixtures.h"
 #include "sound/capture.h"
 #include "sound/sound.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 
 namespace {
-
-struct TwoTrackFile {
-    static constexpr uint32_t FRAMES = 12;
-    TwoTrackFile()
-    {
-        settings[0].rate = 11025;
-        settings[0].channels = 1;
-        settings[0].kind = AudioKind::Rdft;
-        settings[1].rate = 22050;
-        settings[1].channels = 2;
-        settings[1].kind = AudioKind::Dct;
-        ContainerInfo info;
-        info.width = 32;
-        info.height = 32;
-        info.rate_num = 10;
-        info.rate_den = 1;
-        std::vector<ContainerFrame> frames(FRAMES);
-        for (int t = 0; t < 2; t++) {
-            const AudioEncoderSettings& s = settings[t];
-            info.tracks.push_back({audio_track_buffer_size(s, 10, 1), audio_track_flags(s), t ? 9u : 5u});
-            pcm[t] = audio_tone(s.rate, s.channels, s.rate * FRAMES / 10 - 123, 200.0 + 300 * t, 7000.0);
-            parts[t] = audio_encode_frames(s, pcm[t], FRAMES, 10, 1);
-            for (uint32_t f = 0; f < FRAMES; f++)
-                frames[f].audio.push_back(parts[t][f]);
-        }
-        for (uint32_t f = 0; f < FRAMES; f++) {
-            frames[f].key = f == 0;
-            frames[f].video.assign(64, 0);
-        }
-        std::string error;
-        image = container_build(info, frames, &error);
-        EXPECT_FALSE(image.empty()) << error;
-    }
-
-    // The track as its decoder alone gives it, packet by packet.
-    std::vector<uint8_t> direct(int t) const
-    {
-        const AudioEncoderSettings& s = settings[t];
-        AudioDecoder* dec = adec_open(s.rate, s.channels, s.kind == AudioKind::Dct);
-        std::vector<uint8_t> out;
-        for (const ContainerAudio& part : parts[t]) {
-            if (part.blocks.empty())
-                continue;
-            std::vector<uint8_t> body(4);
-            std::memcpy(body.data(), &part.pcm_bytes, 4);
-            body.insert(body.end(), part.blocks.begin(), part.blocks.end());
-            adec_decode_packet(
-                dec, body.data(), body.size(), 0,
-                [](void* ctx, const int16_t* pcm, uint32_t bytes) {
-                    auto* o = static_cast<std::vector<uint8_t>*>(ctx);
-                    const auto* b = reinterpret_cast<const uint8_t*>(pcm);
-                    o->insert(o->end(), b, b + bytes);
-                },
-                &out);
-        }
-        mem_free(dec);
-        return out;
-    }
-
-    AudioEncoderSettings settings[2];
-    std::vector<int16_t> pcm[2];
-    std::vector<ContainerAudio> parts[2];
-    std::vector<uint8_t> image;
-};
 
 struct StreamSound : testing::Test {
     void SetUp() override
@@ -114,7 +48,7 @@ TEST_F(StreamSound, TheSelectedTrackReachesTheDriverWhole)
         OpenOverrides* ov = stream_overrides();
         ov->track_count = 2;
         ov->track_ids[0] = 77; // no such track: ignored
-        ov->track_ids[1] = t ? 9 : 5;
+        ov->track_ids[1] = TwoTrackFile::IDS[t];
         VideoStream* s = stream_open(f.path().c_str(), OPEN_NO_THREAD | OPEN_TRACKS);
         ASSERT_TRUE(s) << stream_error_text();
         ASSERT_EQ(s->open_track_count, 1u);
