@@ -4,6 +4,7 @@
 #include "encoder/coefcode.h"
 #include "encoder/trees.h"
 #include "video/idct.h"
+#include "video/bundles.h"
 #include "video/plane.h"
 #include "video/tables.h"
 
