@@ -512,6 +512,13 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
         }
     };
     auto done = [&] { return forced < 0 && best_j < 1e300 && static_cast<double>(best->sse) <= x.lambda * 0.5; };
+    // Whether a type can still win: its cheapest possible coding (type code
+    // plus the fewest bits it needs) must cost less than the best so far.
+    auto worth = [&](uint8_t type, double least_bits) {
+        if (forced >= 0)
+            return forced == type;
+        return !done() && x.lambda * (least_bits + x.model.type[type]) < best_j;
+    };
 
     const uint8_t* colocated = job.prev ? job.prev + static_cast<ptrdiff_t>(b.by) * job.pitch + b.bx : nullptr;
     uint8_t pred[64];
@@ -553,19 +560,22 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
                 offer(trial, BLOCK_MOTION);
             }
         }
-        if (!done()) {
+        const double mv_bits = x.motion_bits(mx) + x.motion_bits(my);
+        if (worth(BLOCK_INTER, mv_bits + 9)) {
             int16_t f[64];
             for (int i = 0; i < 64; i++)
                 f[i] = static_cast<int16_t>(b.src[i] - pred[i]);
             const int planes = forced == BLOCK_INTER ? static_cast<int>((index + x.tune.seed) % 16) : -1;
-            if ((forced < 0 || forced == BLOCK_INTER) && eval_dct(x, f, pred, b.src, *trial, planes)) {
+            if (eval_dct(x, f, pred, b.src, *trial, planes)) {
                 trial->mx = static_cast<int8_t>(mx);
                 trial->my = static_cast<int8_t>(my);
                 trial->bits += x.motion_bits(mx) + x.motion_bits(my);
                 offer(trial, BLOCK_INTER);
             }
+        }
+        if (worth(BLOCK_RESIDUE, mv_bits + 10)) {
             const int level = forced == BLOCK_RESIDUE ? static_cast<int>((index + x.tune.seed) % 8) : -1;
-            if ((forced < 0 || forced == BLOCK_RESIDUE) && eval_residue(x, b.src, pred, *trial, level)) {
+            if (eval_residue(x, b.src, pred, *trial, level)) {
                 trial->mx = static_cast<int8_t>(mx);
                 trial->my = static_cast<int8_t>(my);
                 trial->bits += x.motion_bits(mx) + x.motion_bits(my);
@@ -577,19 +587,21 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
         eval_fill(x, b.src, *trial);
         offer(trial, BLOCK_FILL);
     }
-    if (!done()) {
+    if (worth(BLOCK_INTRA, 9 + x.model.dc_delta)) {
         int16_t f[64];
         for (int i = 0; i < 64; i++)
             f[i] = b.src[i];
         const int planes = forced == BLOCK_INTRA ? static_cast<int>((index + x.tune.seed) % 16) : -1;
-        if ((forced < 0 || forced == BLOCK_INTRA) && eval_dct(x, f, nullptr, b.src, *trial, planes))
+        if (eval_dct(x, f, nullptr, b.src, *trial, planes))
             offer(trial, BLOCK_INTRA);
     }
-    if (!done() && eval_pattern(x, b.src, *trial))
+    if (worth(BLOCK_PATTERN, 24) && eval_pattern(x, b.src, *trial))
         offer(trial, BLOCK_PATTERN);
-    if (!done() && eval_run(x, b.src, *trial))
+    // Two-colour blocks that a pattern already codes exactly rarely gain
+    // from runs; sixteen scans are too dear to try for them.
+    if (worth(BLOCK_RUN, 16) && (forced == BLOCK_RUN || best->sse > 0) && eval_run(x, b.src, *trial))
         offer(trial, BLOCK_RUN);
-    if (!done() && (forced == BLOCK_RAW || x.lambda * 64 * 6 < best_j)) {
+    if (worth(BLOCK_RAW, 64 * 5)) {
         eval_raw(x, b.src, *trial);
         offer(trial, BLOCK_RAW);
     }
