@@ -340,7 +340,9 @@ bool eval_dct(const Ctx& x, const int16_t f[64], const uint8_t* pred, const uint
     double best_j = 1e30;
     int16_t best_coef[64];
     unsigned best_bits = 0;
-    const int lo = std::max(0, x.tune.quant - 1), hi = std::min(15, x.tune.quant + 1);
+    // The central quantiser and the next coarser one: a finer one rarely
+    // pays for its bits at the lambda that goes with the centre.
+    const int lo = x.tune.quant, hi = std::min(15, x.tune.quant + 1);
     for (int q = lo; q <= hi; q++) {
         int16_t coef[64];
         const double err = quantise(proj, intra ? d.inv_intra[q] : d.inv_inter[q],
@@ -390,7 +392,7 @@ bool eval_dct(const Ctx& x, const int16_t f[64], const uint8_t* pred, const uint
 }
 
 // Residue over a prediction: exact up to a dead zone that grows with lambda.
-bool eval_residue(const Ctx& x, const uint8_t* src, const uint8_t* pred, Cand& c, int forced_level)
+bool eval_residue(const Ctx& x, const uint8_t* src, const uint8_t* pred, Cand& c, int forced_level, double budget)
 {
     const int dead = x.lambda > 400 ? 2 : x.lambda > 100 ? 1 : 0;
     int32_t natural[64], coded[64];
@@ -406,7 +408,9 @@ bool eval_residue(const Ctx& x, const uint8_t* src, const uint8_t* pred, Cand& c
     }
     for (int i = 0; i < 64; i++)
         coded[i] = natural[COEF_ORDER[i]];
-    if (venc_residue_events(coded) > 128)
+    // Each event needs at least two bits (its decision and a sign or refinement).
+    const unsigned events = venc_residue_events(coded);
+    if (events > 128 || (forced_level < 0 && 10 + 2.0 * events > budget))
         return false;
     c.type = BLOCK_RESIDUE;
     c.ncol = c.npat = c.nrun = 0;
@@ -575,7 +579,8 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
         }
         if (worth(BLOCK_RESIDUE, mv_bits + 10)) {
             const int level = forced == BLOCK_RESIDUE ? static_cast<int>((index + x.tune.seed) % 8) : -1;
-            if (eval_residue(x, b.src, pred, *trial, level)) {
+            const double budget = best_j / x.lambda - mv_bits - x.model.type[BLOCK_RESIDUE];
+            if (eval_residue(x, b.src, pred, *trial, level, budget)) {
                 trial->mx = static_cast<int8_t>(mx);
                 trial->my = static_cast<int8_t>(my);
                 trial->bits += x.motion_bits(mx) + x.motion_bits(my);
