@@ -1,6 +1,7 @@
 #include "core/jobs.h"
 #include "core/stream.h"
 #include "platform/thread.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -79,6 +80,14 @@ void stream_start_jobs(VideoStream* s)
         if (IoThread* worker = running_worker(&g_input_worker, STREAM_INPUT_WORKER_RATE)) {
             in.service.owner = &in;
             iot_add_service(fin_job_due, fin_job_run, &in.service, worker);
+        }
+    }
+    // Registering creates the sound lock; until then (and without a worker)
+    // the sound service runs unlocked on the main thread alone.
+    if (has_sound_job(s)) {
+        if (IoThread* worker = running_worker(&g_sound_worker, STREAM_SOUND_WORKER_RATE)) {
+            s->sound_service.owner = s;
+            iot_add_service(snd_job_due, snd_job_run, &s->sound_service, worker);
         }
     }
 }

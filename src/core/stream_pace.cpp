@@ -2,6 +2,7 @@
 
 #include "core/base/atomic.h"
 #include "core/base/timer.h"
+#include "sound/sound.h"
 
 #include <cstring>
 
@@ -87,6 +88,8 @@ int stream_wait(VideoStream* s)
         return 0; // the caller decodes and sees the error
     if (s->clock_start == 0)
         start_clock_now(s, timer_ms());
+    if (s->open_track_count)
+        snd_service(s);
 
     const uint32_t now = timer_ms();
     close_frame_timing(s, now);
@@ -138,6 +141,8 @@ int stream_pause(VideoStream* s, int on)
         if (track->driver.pause)
             track->driver.pause(track, on);
     }
+    if (s->frames_decoded != 0 && s->open_track_count)
+        snd_service(s);
     return static_cast<int>(s->paused);
 }
 

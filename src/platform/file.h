@@ -26,3 +26,7 @@ int64_t plat_file_size(PlatFile f);
 void plat_file_close(PlatFile f);
 // Removes a file by name (used to drop partial outputs); 1 on success.
 int plat_file_remove(const char* name);
+// Whether the process's standard error goes to a terminal (progress lines).
+int plat_stderr_is_terminal();
+// Renames a file, replacing any file of the new name; 1 on success.
+int plat_file_rename(const char* from, const char* to);

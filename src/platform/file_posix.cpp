@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,3 +93,7 @@ int plat_file_remove(const char* name)
 {
     return name && ::unlink(name) == 0;
 }
+
+int plat_stderr_is_terminal() { return isatty(2) ? 1 : 0; }
+
+int plat_file_rename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 1 : 0; }

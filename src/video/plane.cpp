@@ -3,179 +3,18 @@
 #include <cstring>
 
 #include "core/base/flags.h"
-#include "video/bitreader.h"
+#include "video/bundles.h"
 #include "video/coeffs.h"
 #include "video/idct.h"
 #include "video/tables.h"
 
 namespace {
 
-// One value stream of a plane. Positions count values (bytes, or 16-bit
-// values for the DC kinds). A finished bundle (count 0) is never refilled
-// again; taking from an empty bundle yields 0, which only a broken stream does.
-struct Bundle {
-    uint8_t* bytes;
-    uint32_t capacity;
-    uint32_t pos;
-    uint32_t end;
-    uint32_t finished;
-    uint32_t count_width;
-    HuffTree tree;
-
-    uint16_t* words() { return reinterpret_cast<uint16_t*>(bytes); }
-    unsigned take() { return pos < end ? bytes[pos++] : 0; }
-    unsigned take_word() { return pos < end ? words()[pos++] : 0; }
-    int take_signed() { return static_cast<int8_t>(take()); }
-};
-
 struct PlaneState {
     BitReader r;
     Bundle b[BUNDLE_KINDS];
-    HuffTree color_high[16];
-    unsigned color_context;
-    bool old_video;
+    ColorCoder colors;
 };
-
-// Starts a refill; returns the value count, 0 when the bundle finishes or
-// still has values.
-unsigned refill_start(Bundle& b, BitReader& r)
-{
-    if (b.finished || b.pos != b.end)
-        return 0;
-    unsigned n = read_bits(r, b.count_width);
-    if (n == 0) {
-        b.finished = 1;
-        b.pos = b.end = 0;
-        return 0;
-    }
-    if (n > b.capacity)
-        n = b.capacity;
-    b.pos = 0;
-    b.end = n;
-    return n;
-}
-
-// Starts a refill of a kind whose fill form is one raw 4-bit value for all;
-// returns the count still to decode symbol by symbol.
-unsigned refill_start_raw_fill(Bundle& b, BitReader& r)
-{
-    unsigned n = refill_start(b, r);
-    if (n && read_bit(r)) {
-        std::memset(b.bytes, static_cast<int>(read_bits(r, 4)), n);
-        return 0;
-    }
-    return n;
-}
-
-void vdec_read_types(Bundle& b, BitReader& r)
-{
-    unsigned n = refill_start_raw_fill(b, r);
-    static const uint8_t run_length[4] = {4, 8, 12, 32};
-    uint8_t last = 0;
-    for (unsigned i = 0; i < n;) {
-        unsigned s = vdec_get_symbol(r, b.tree);
-        if (s < 12) {
-            last = static_cast<uint8_t>(s);
-            b.bytes[i++] = last;
-            continue;
-        }
-        unsigned run = run_length[s - 12];
-        if (run > n - i)
-            run = n - i;
-        std::memset(b.bytes + i, last, run);
-        i += run;
-    }
-}
-
-inline uint8_t decode_color(PlaneState& s)
-{
-    unsigned hi = vdec_get_symbol(s.r, s.color_high[s.color_context]);
-    s.color_context = hi;
-    unsigned v = hi << 4 | vdec_get_symbol(s.r, s.b[BUNDLE_COLORS].tree);
-    if (s.old_video)
-        v = v < 128 ? 128 + v : 256 - v;
-    return static_cast<uint8_t>(v);
-}
-
-void vdec_read_colors(PlaneState& s)
-{
-    Bundle& b = s.b[BUNDLE_COLORS];
-    unsigned n = refill_start(b, s.r);
-    if (!n)
-        return;
-    if (read_bit(s.r)) {
-        std::memset(b.bytes, decode_color(s), n);
-        return;
-    }
-    for (unsigned i = 0; i < n; i++)
-        b.bytes[i] = decode_color(s);
-}
-
-void vdec_read_pattern(Bundle& b, BitReader& r)
-{
-    unsigned n = refill_start(b, r);
-    for (unsigned i = 0; i < n; i++) {
-        unsigned lo = vdec_get_symbol(r, b.tree);
-        b.bytes[i] = static_cast<uint8_t>(vdec_get_symbol(r, b.tree) << 4 | lo);
-    }
-}
-
-void vdec_read_motion(Bundle& b, BitReader& r)
-{
-    unsigned n = refill_start(b, r);
-    if (!n)
-        return;
-    if (read_bit(r)) {
-        unsigned v = read_bits(r, 4);
-        if (v && read_bit(r))
-            v = 0u - v;
-        std::memset(b.bytes, static_cast<int>(v & 0xff), n);
-        return;
-    }
-    for (unsigned i = 0; i < n; i++) {
-        unsigned v = vdec_get_symbol(r, b.tree);
-        if (v && read_bit(r))
-            v = 0u - v;
-        b.bytes[i] = static_cast<uint8_t>(v);
-    }
-}
-
-void vdec_read_runs(Bundle& b, BitReader& r)
-{
-    unsigned n = refill_start_raw_fill(b, r);
-    for (unsigned i = 0; i < n; i++)
-        b.bytes[i] = static_cast<uint8_t>(vdec_get_symbol(r, b.tree));
-}
-
-void vdec_read_dc(Bundle& b, BitReader& r, bool is_signed)
-{
-    unsigned n = refill_start(b, r);
-    if (!n)
-        return;
-    uint16_t* v = b.words();
-    uint16_t prev;
-    if (is_signed) {
-        prev = static_cast<uint16_t>(read_bits(r, 10));
-        if (prev && read_bit(r))
-            prev = static_cast<uint16_t>(0u - prev);
-    } else {
-        prev = static_cast<uint16_t>(read_bits(r, 11));
-    }
-    v[0] = prev;
-    for (unsigned i = 1; i < n;) {
-        unsigned group = n - i < 8 ? n - i : 8;
-        unsigned len = read_bits(r, 4);
-        for (unsigned k = 0; k < group; k++, i++) {
-            if (len) {
-                unsigned d = read_bits(r, len);
-                if (d && read_bit(r))
-                    d = 0u - d;
-                prev = static_cast<uint16_t>(prev + d);
-            }
-            v[i] = prev;
-        }
-    }
-}
 
 // Takes n colours; a broken stream that runs short gets zeros.
 void take_colors(Bundle& b, uint8_t* dst, unsigned n)
@@ -255,16 +94,6 @@ void put_doubled(uint8_t* out, ptrdiff_t pitch, const uint8_t* block)
 
 } // namespace
 
-unsigned vdec_count_width(unsigned kind, uint32_t w)
-{
-    static const uint8_t per_block[BUNDLE_KINDS] = {1, 0, 64, 8, 1, 1, 1, 1, 48};
-    uint32_t k = (kind == BUNDLE_SUB_TYPES ? w / 16 : w / 8 * per_block[kind % BUNDLE_KINDS]) + 511;
-    unsigned width = 0;
-    while (k >> width)
-        width++;
-    return width > 15 ? 15 : width;
-}
-
 const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8_t* out,
                                  const uint8_t* previous, uint32_t w, uint32_t h, ptrdiff_t pitch,
                                  uint8_t* dirty_map, uint32_t map_step, uint32_t map_pitch,
@@ -272,26 +101,16 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
 {
     PlaneState s;
     vdec_reader_init(&s.r, start, end);
-    s.color_context = 0;
-    s.old_video = (stream_flags & OPEN_OLD_VIDEO) != 0;
+    s.colors.context = 0;
+    s.colors.old_video = (stream_flags & OPEN_OLD_VIDEO) != 0;
     w &= ~7u;
     h &= ~7u;
-
-    uint32_t sizes[BUNDLE_KINDS];
-    vdec_bundle_sizes(map_pitch * 16, sizes);
-    for (unsigned i = 0; i < BUNDLE_KINDS; i++) {
-        Bundle& b = s.b[i];
-        b.bytes = bundles->buffer[i];
-        b.capacity = i == BUNDLE_INTRA_DC || i == BUNDLE_INTER_DC ? sizes[i] / 2 : sizes[i];
-        b.pos = b.end = 0;
-        b.finished = 0;
-        b.count_width = vdec_count_width(i, w);
-    }
+    vdec_bundles_init(s.b, bundles, map_pitch * 16, w);
 
     vdec_read_tree(s.r, &s.b[BUNDLE_BLOCK_TYPES].tree);
     vdec_read_tree(s.r, &s.b[BUNDLE_SUB_TYPES].tree);
     for (unsigned i = 0; i < 16; i++)
-        vdec_read_tree(s.r, &s.color_high[i]);
+        vdec_read_tree(s.r, &s.colors.high[i]);
     vdec_read_tree(s.r, &s.b[BUNDLE_COLORS].tree);
     vdec_read_tree(s.r, &s.b[BUNDLE_PATTERNS].tree);
     vdec_read_tree(s.r, &s.b[BUNDLE_X_MOTION].tree);
@@ -304,7 +123,7 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
     for (uint32_t y = 0; y < h && !s.r.overrun; y += 8) {
         vdec_read_types(types, s.r);
         vdec_read_types(s.b[BUNDLE_SUB_TYPES], s.r);
-        vdec_read_colors(s);
+        vdec_read_colors(s.b[BUNDLE_COLORS], s.r, s.colors);
         vdec_read_pattern(s.b[BUNDLE_PATTERNS], s.r);
         vdec_read_motion(s.b[BUNDLE_X_MOTION], s.r);
         vdec_read_motion(s.b[BUNDLE_Y_MOTION], s.r);

@@ -19,10 +19,6 @@ enum {
     BLOCK_RAW = 9,
 };
 
-// Bits of the count that starts each refill of bundle kind (BUNDLE_*) in a
-// plane w pixels wide (w a multiple of 8).
-unsigned vdec_count_width(unsigned kind, uint32_t w);
-
 // Decodes the plane bitstream at [start, end) into out (w x h pixels, both
 // multiples of 8, pitch bytes per row), with previous as the reference plane
 // (same geometry; may equal out for key-frame-only streams). Marks the dirty

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "encoder/bitwriter.h"
-#include "video/plane.h"
+#include "video/bundles.h"
 
 class PlaneWriter {
 public:
@@ -95,8 +95,8 @@ public:
 
     // A refill of every kind in bundle order; an empty list finishes the kind.
     struct Refill {
-        std::vector<int> types, sub_types, colors, patterns, x_motion, y_motion, intra_dc, inter_dc,
-            runs;
+        std::vector<int> types{}, sub_types{}, colors{}, patterns{}, x_motion{}, y_motion{},
+            intra_dc{}, inter_dc{}, runs{};
     };
     void refill(const Refill& f)
     {

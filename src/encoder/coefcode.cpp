@@ -1,0 +1,215 @@
+#include "encoder/coefcode.h"
+
+#include <cstdlib>
+
+namespace {
+
+enum { MODE_20, MODE_16, MODE_QUAD, MODE_SINGLE };
+
+struct Entry {
+    uint8_t index;
+    uint8_t mode;
+    bool dead;
+};
+
+// The decoder's group list: singles are inserted at the front, splits are
+// appended at the end. 64 front slots and 9 back slots always suffice.
+struct GroupList {
+    Entry e[80];
+    unsigned front = 64, end = 64;
+    void push(uint8_t index, uint8_t mode) { e[end++] = {index, mode, false}; }
+    void push_front(uint8_t index, uint8_t mode) { e[--front] = {index, mode, false}; }
+};
+
+unsigned group_size(unsigned mode) { return mode == MODE_20 ? 20 : mode == MODE_16 ? 16 : mode == MODE_QUAD ? 4 : 1; }
+
+// Replays the list walk over magnitudes mag[] (coding order). At each level,
+// on_value(index, level) is called for a coefficient that becomes significant
+// and before_level(level) runs first (residue refinement). Returns false as
+// soon as stop() says so.
+template <class Sink, class OnValue, class BeforeLevel, class Stop>
+void walk(Sink& out, GroupList& list, const uint32_t mag[64], int top, OnValue on_value, BeforeLevel before_level,
+          Stop stop)
+{
+    for (int level = top; level >= 0; level--) {
+        const uint32_t thr = 1u << level;
+        before_level(level);
+        if (stop())
+            return;
+        auto significant = [&](unsigned c, unsigned n) {
+            for (unsigned k = 0; k < n; k++)
+                if (mag[c + k] >= thr)
+                    return true;
+            return false;
+        };
+        auto quad = [&](unsigned c) {
+            for (unsigned k = 0; k < 4; k++) {
+                if (mag[c + k] >= thr) {
+                    out.put_bit(0);
+                    on_value(c + k, level);
+                    if (stop())
+                        return false;
+                } else {
+                    out.put_bit(1);
+                    list.push_front(static_cast<uint8_t>(c + k), MODE_SINGLE);
+                }
+            }
+            return true;
+        };
+        for (unsigned i = list.front; i < list.end; i++) {
+            for (;;) {
+                Entry& en = list.e[i];
+                if (en.dead)
+                    break;
+                const unsigned c = en.index;
+                const bool sig = significant(c, group_size(en.mode));
+                out.put_bit(sig);
+                if (!sig)
+                    break;
+                if (en.mode == MODE_20) {
+                    en.index = static_cast<uint8_t>(c + 4);
+                    en.mode = MODE_16;
+                    if (!quad(c))
+                        return;
+                    continue;
+                }
+                if (en.mode == MODE_16) {
+                    en.mode = MODE_QUAD;
+                    list.push(static_cast<uint8_t>(c + 4), MODE_QUAD);
+                    list.push(static_cast<uint8_t>(c + 8), MODE_QUAD);
+                    list.push(static_cast<uint8_t>(c + 12), MODE_QUAD);
+                    continue;
+                }
+                en.dead = true;
+                if (en.mode == MODE_QUAD) {
+                    if (!quad(c))
+                        return;
+                } else {
+                    on_value(c, level);
+                    if (stop())
+                        return;
+                }
+                break;
+            }
+        }
+    }
+}
+
+
+template <class Sink> void put_coeffs(Sink& out, const int32_t coded[64])
+{
+    uint32_t mag[64];
+    uint32_t largest = 0;
+    mag[0] = 0;
+    for (int i = 1; i < 64; i++) {
+        mag[i] = static_cast<uint32_t>(std::abs(coded[i]));
+        if (mag[i] > largest)
+            largest = mag[i];
+    }
+    const unsigned planes = venc_bit_length(largest);
+    out.put(planes, 4);
+    if (planes == 0)
+        return;
+    GroupList list;
+    list.push(4, MODE_20);
+    list.push(24, MODE_20);
+    list.push(44, MODE_20);
+    list.push(1, MODE_SINGLE);
+    list.push(2, MODE_SINGLE);
+    list.push(3, MODE_SINGLE);
+    walk(
+        out, list, mag, static_cast<int>(planes) - 1,
+        [&](unsigned c, int level) {
+            if (level > 0)
+                out.put(mag[c], static_cast<unsigned>(level)); // the top bit is implied
+            out.put_bit(coded[c] < 0);
+        },
+        [](int) {}, [] { return false; });
+}
+
+// Residue magnitudes in bit-plane form: 128 (the wrapping 0x80) is a single
+// level-7 significance.
+void residue_magnitudes(const int32_t coded[64], uint32_t mag[64], uint32_t* largest)
+{
+    *largest = 0;
+    for (int i = 0; i < 64; i++) {
+        mag[i] = static_cast<uint32_t>(std::abs(coded[i]));
+        if (mag[i] > *largest)
+            *largest = mag[i];
+    }
+}
+
+template <class Sink> void put_residue(Sink& out, const int32_t coded[64])
+{
+    uint32_t mag[64], largest;
+    residue_magnitudes(coded, mag, &largest);
+    const unsigned events = venc_residue_events(coded);
+    // Stopping right after the last event saves the trailing zero bits.
+    out.put(events ? events - 1 : 0, 7);
+    const int top = largest ? static_cast<int>(venc_bit_length(largest)) - 1 : 0;
+    out.put(static_cast<uint32_t>(top), 3);
+    GroupList list;
+    list.push(4, MODE_20);
+    list.push(24, MODE_20);
+    list.push(44, MODE_20);
+    list.push(0, MODE_QUAD);
+    uint8_t sig[64];
+    unsigned sig_count = 0, done = 0;
+    auto stop = [&] { return events && done >= events; };
+    walk(
+        out, list, mag, top,
+        [&](unsigned c, int) {
+            sig[sig_count++] = static_cast<uint8_t>(c);
+            out.put_bit(coded[c] < 0);
+            done++;
+        },
+        [&](int level) {
+            for (unsigned s = 0; s < sig_count && !stop(); s++) {
+                const unsigned bit = (mag[sig[s]] >> level) & 1u;
+                out.put_bit(bit);
+                done += bit;
+            }
+        },
+        stop);
+}
+
+} // namespace
+
+unsigned venc_bit_length(uint32_t v)
+{
+    unsigned n = 0;
+    while (v) {
+        n++;
+        v >>= 1;
+    }
+    return n;
+}
+
+void venc_put_coeffs(BitList& out, const int32_t coded[64]) { put_coeffs(out, coded); }
+
+unsigned venc_coeff_bits(const int32_t coded[64])
+{
+    BitCounter c;
+    put_coeffs(c, coded);
+    return c.bits;
+}
+
+unsigned venc_residue_events(const int32_t coded[64])
+{
+    unsigned events = 0;
+    for (int i = 0; i < 64; i++) {
+        const uint32_t m = static_cast<uint32_t>(std::abs(coded[i]));
+        if (m)
+            events += m >= 128 ? 1 : static_cast<unsigned>(__builtin_popcount(m));
+    }
+    return events;
+}
+
+void venc_put_residue(BitList& out, const int32_t coded[64]) { put_residue(out, coded); }
+
+unsigned venc_residue_bits(const int32_t coded[64])
+{
+    BitCounter c;
+    put_residue(c, coded);
+    return c.bits;
+}

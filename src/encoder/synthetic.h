@@ -1,0 +1,17 @@
+// Built-in moving test pictures, fully deterministic: the same name, size
+// and frame number always give the same bytes.
+#pragma once
+#include "encoder/y4m.h"
+
+#include <cstdint>
+
+enum SynthSource { SYNTH_BARS, SYNTH_ZONEPLATE, SYNTH_GRADIENT, SYNTH_DEMO, SYNTH_COUNT };
+
+// The source of a name ("bars", "zoneplate", "gradient", "demo"), or -1.
+int synth_find(const char* name);
+
+// Space-separated list of the names, for help texts.
+const char* synth_names();
+
+// Renders frame number index (0-based) as a 4:2:0 frame of width x height.
+void synth_frame(int source, uint32_t width, uint32_t height, uint32_t index, Y4mFrame* frame);

@@ -1,0 +1,161 @@
+// kivo encode as a user runs it: header fields of the written file, and
+// one-line errors with no output left behind for bad input.
+#include "encoder/y4m.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EncodeCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tool = std::getenv("KIVO_TOOL");
+        if (!tool)
+            GTEST_SKIP() << "KIVO_TOOL is not set";
+        tool_ = tool;
+        dir_ = fs::temp_directory_path() /
+               ("kivo_encode_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+
+    // Runs kivo encode with args; returns the exit code, stderr in *err.
+    int run(const std::string& args, std::string* err = nullptr)
+    {
+        const fs::path err_file = dir_ / "stderr.txt";
+        const std::string cmd = "cd '" + dir_.string() + "' && '" + tool_ + "' encode -q " + args + " > /dev/null 2> '" +
+                                err_file.string() + "'";
+        const int status = std::system(cmd.c_str());
+        if (err) {
+            std::ifstream f(err_file);
+            *err = std::string(std::istreambuf_iterator<char>(f), {});
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void write_file(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+
+    // A small 4:2:0 Y4M of n frames with an optional header extra.
+    std::string y4m(uint32_t w, uint32_t h, int n, const std::string& extra = " F25:1")
+    {
+        std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + extra + "\n";
+        const size_t size = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+        for (int i = 0; i < n; i++)
+            s += "FRAME\n" + std::string(size, static_cast<char>(40 + i * 10));
+        return s;
+    }
+
+    std::vector<uint8_t> read(const std::string& name)
+    {
+        std::ifstream f(dir_ / name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    }
+
+    static uint32_t get32(const std::vector<uint8_t>& b, size_t at)
+    {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    }
+
+    std::string tool_;
+    fs::path dir_;
+};
+
+TEST_F(EncodeCommand, HeaderCarriesSizeRateFlagsAndKeyFrames)
+{
+    write_file("in.y4m", y4m(33, 17, 5, " F30000:1001 Ip C420mpeg2"));
+    std::string alpha = "YUV4MPEG2 W33 H17 Cmono\n";
+    for (int i = 0; i < 5; i++)
+        alpha += "FRAME\n" + std::string(33 * 17, static_cast<char>(i * 50));
+    write_file("alpha.y4m", alpha);
+    ASSERT_EQ(run("in.y4m -o a.kivo --revision h --keyint 2 --scale-mode 5 --alpha alpha.y4m"), 0);
+    const std::vector<uint8_t> f = read("a.kivo");
+    ASSERT_GE(f.size(), 44u);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "KIVh");
+    EXPECT_EQ(get32(f, 4), f.size() - 8);
+    EXPECT_EQ(get32(f, 8), 5u);
+    EXPECT_EQ(get32(f, 20), 33u);
+    EXPECT_EQ(get32(f, 24), 17u);
+    EXPECT_EQ(get32(f, 28), 30000u);
+    EXPECT_EQ(get32(f, 32), 1001u);
+    EXPECT_EQ(get32(f, 36), 0x100000u | 5u << 28);
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < 5; i++) {
+        EXPECT_EQ(get32(f, 44 + 4 * i) & 1, i % 2 == 0 ? 1u : 0u) << "frame " << i;
+        largest = std::max(largest, (get32(f, 48 + 4 * i) & ~1u) - (get32(f, 44 + 4 * i) & ~1u));
+    }
+    EXPECT_EQ(get32(f, 12), largest);
+
+    ASSERT_EQ(run("--synthetic bars --size 40x30 --frames 3 --rate 12:1 --gray -o b.kivo"), 0);
+    const std::vector<uint8_t> g = read("b.kivo");
+    ASSERT_GE(g.size(), 44u);
+    EXPECT_EQ(std::string(g.begin(), g.begin() + 4), "KIVi");
+    EXPECT_EQ(get32(g, 8), 3u);
+    EXPECT_EQ(get32(g, 28), 12u);
+    EXPECT_EQ(get32(g, 36), 0x20000u);
+}
+
+TEST_F(EncodeCommand, StandardInputIsAccepted)
+{
+    write_file("in.y4m", y4m(16, 16, 2));
+    ASSERT_EQ(run("- -o s.kivo < in.y4m"), 0);
+    EXPECT_EQ(get32(read("s.kivo"), 8), 2u);
+}
+
+TEST_F(EncodeCommand, BadInputFailsWithOneLineAndNoOutput)
+{
+    write_file("truncated.y4m", y4m(16, 16, 2).substr(0, 300));
+    write_file("zero.y4m", y4m(0, 16, 1));
+    write_file("huge.y4m", "YUV4MPEG2 W100000 H16\n");
+    write_file("norate.y4m", y4m(16, 16, 1, " F0:1"));
+    write_file("c444.y4m", y4m(16, 16, 1, " C444"));
+    write_file("empty.y4m", y4m(16, 16, 0));
+    write_file("good.y4m", y4m(16, 16, 2));
+    write_file("small_alpha.y4m", y4m(8, 16, 2));
+    const struct {
+        const char* args;
+        const char* error_part;
+    } cases[] = {
+        {"truncated.y4m", "truncated"},
+        {"zero.y4m", "out of range"},
+        {"huge.y4m", "out of range"},
+        {"norate.y4m", "zero"},
+        {"c444.y4m", "C444"},
+        {"empty.y4m", "no frames"},
+        {"missing.y4m", "cannot open"},
+        {"good.y4m --alpha small_alpha.y4m", "alpha size"},
+        {"good.y4m --rate 0:1", "rate"},
+        {"--synthetic bars --size 0x10", "out of range"},
+        {"--synthetic bars --size 99999x10", "out of range"},
+        {"--synthetic nosuch", "unknown synthetic"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(run(std::string(c.args) + " -o out.kivo", &err), 1) << c.args;
+        EXPECT_NE(err.find(c.error_part), std::string::npos) << c.args << " -> " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << " -> " << err;
+        EXPECT_FALSE(fs::exists(dir_ / "out.kivo")) << c.args;
+        EXPECT_FALSE(fs::exists(dir_ / "out.kivo.part")) << c.args;
+    }
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+// kivo encode: makes a Kivo video from a Y4M stream or a built-in source.
+#include "commands.h"
+
+#include "encoder/container.h"
+#include "encoder/synthetic.h"
+#include "encoder/venc.h"
+#include "encoder/y4m.h"
+#include "platform/file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct EncodeOptions {
+    std::string input;
+    std::string output;
+    std::string synthetic;
+    std::string size = "320x240";
+    std::string rate;
+    std::string alpha;
+    std::string revision = "i";
+    uint32_t frames = 0; // 0: all the input has (synthetic: 30)
+    uint32_t keyint = 300;
+    int quality = 60;
+    int quantizer = -1;
+    unsigned scale_mode = 0;
+    bool gray = false;
+    bool coverage = false;
+    bool quiet = false;
+};
+
+// Reports a problem as one line; the command then ends with exit code 1.
+int fail(const std::string& text)
+{
+    std::fprintf(stderr, "kivo encode: %s\n", text.c_str());
+    return 1;
+}
+
+bool parse_pair(const std::string& s, char sep, uint32_t* a, uint32_t* b)
+{
+    unsigned long x = 0, y = 0;
+    char tail = 0;
+    const std::string fmt = std::string("%lu") + sep + "%lu%c";
+    if (std::sscanf(s.c_str(), fmt.c_str(), &x, &y, &tail) != 2 || x > 0xffffffffUL || y > 0xffffffffUL)
+        return false;
+    *a = static_cast<uint32_t>(x);
+    *b = static_cast<uint32_t>(y);
+    return true;
+}
+
+// Where the pictures come from: a Y4M stream or a synthetic source.
+struct Source {
+    uint32_t width = 0, height = 0, rate_num = 30, rate_den = 1;
+    std::function<int(Y4mFrame*)> next; // 1 frame, 0 end, -1 error (text in error)
+    std::string error;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const
+    {
+        if (f && f != stdin)
+            std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+bool open_y4m(const std::string& name, Y4mReader* reader, FilePtr* file, std::string* error)
+{
+    std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+    if (!f) {
+        *error = "cannot open '" + name + "'";
+        return false;
+    }
+    file->reset(f);
+    if (!y4m_read_header(reader, f)) {
+        *error = name + ": " + reader->error;
+        return false;
+    }
+    return true;
+}
+
+std::string psnr_text(double sse, uint64_t samples)
+{
+    if (samples == 0)
+        return "-";
+    if (sse <= 0)
+        return "inf";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", 10 * std::log10(255.0 * 255.0 * samples / sse));
+    return buf;
+}
+
+int run_encode(const EncodeOptions& o)
+{
+    if (o.revision.size() != 1 || o.revision[0] < 'f' || o.revision[0] > 'i')
+        return fail("revision must be f, g, h or i");
+    if (o.input.empty() == o.synthetic.empty())
+        return fail("give either an input Y4M file (or -) or --synthetic NAME");
+
+    // The source.
+    Source src;
+    Y4mReader reader;
+    FilePtr in_file;
+    if (!o.synthetic.empty()) {
+        const int kind = synth_find(o.synthetic.c_str());
+        if (kind < 0)
+            return fail("unknown synthetic source '" + o.synthetic + "' (known: " + synth_names() + ")");
+        if (!parse_pair(o.size, 'x', &src.width, &src.height))
+            return fail("size must look like 640x480");
+        const uint32_t total = o.frames ? o.frames : 30;
+        auto index = std::make_shared<uint32_t>(0);
+        const uint32_t w = src.width, h = src.height;
+        src.next = [kind, total, index, w, h](Y4mFrame* f) {
+            if (*index >= total)
+                return 0;
+            synth_frame(kind, w, h, (*index)++, f);
+            return 1;
+        };
+    } else {
+        if (!open_y4m(o.input, &reader, &in_file, &src.error))
+            return fail(src.error);
+        src.width = reader.width;
+        src.height = reader.height;
+        if (reader.rate_num) {
+            src.rate_num = reader.rate_num;
+            src.rate_den = reader.rate_den;
+        }
+        if (reader.mono)
+            return fail(o.input + ": a monochrome Y4M can only be an alpha source");
+        src.next = [&reader, &src](Y4mFrame* f) {
+            const int r = y4m_read_frame(&reader, f);
+            if (r < 0)
+                src.error = reader.error;
+            return r;
+        };
+    }
+    if (src.width == 0 || src.height == 0 || src.width > Y4M_MAX_SIDE || src.height > Y4M_MAX_SIDE)
+        return fail("picture size " + std::to_string(src.width) + "x" + std::to_string(src.height) +
+                    " is out of range (1 to " + std::to_string(Y4M_MAX_SIDE) + ")");
+    if (!o.rate.empty() && !parse_pair(o.rate, ':', &src.rate_num, &src.rate_den))
+        return fail("rate must look like 30000:1001");
+    if (src.rate_num == 0 || src.rate_den == 0)
+        return fail("frame rate must not be 0");
+
+    // The alpha source.
+    Y4mReader alpha_reader;
+    FilePtr alpha_file;
+    if (!o.alpha.empty()) {
+        std::string error;
+        if (!open_y4m(o.alpha, &alpha_reader, &alpha_file, &error))
+            return fail(error);
+        if (alpha_reader.width != src.width || alpha_reader.height != src.height)
+            return fail("alpha size " + std::to_string(alpha_reader.width) + "x" +
+                        std::to_string(alpha_reader.height) + " differs from the video's " +
+                        std::to_string(src.width) + "x" + std::to_string(src.height));
+    }
+
+    VencConfig cfg;
+    cfg.width = src.width;
+    cfg.height = src.height;
+    cfg.revision = o.revision[0];
+    cfg.quality = o.quality;
+    cfg.quantizer = o.quantizer;
+    cfg.alpha = !o.alpha.empty();
+    cfg.gray = o.gray;
+    cfg.coverage = o.coverage;
+    std::unique_ptr<VideoEncoder, void (*)(VideoEncoder*)> enc(venc_create(cfg), venc_free);
+    if (!enc)
+        return fail("cannot create the encoder");
+
+    // The frame loop.
+    const bool progress = !o.quiet && plat_stderr_is_terminal();
+    std::vector<ContainerFrame> frames;
+    Y4mFrame pic, alpha_pic;
+    uint64_t bytes = 0;
+    for (uint32_t n = 0; !o.frames || n < o.frames; n++) {
+        const int got = src.next(&pic);
+        if (got < 0)
+            return fail((o.input.empty() ? std::string("source") : o.input) + ": " + src.error);
+        if (got == 0)
+            break;
+        if (cfg.alpha) {
+            const int a = y4m_read_frame(&alpha_reader, &alpha_pic);
+            if (a <= 0)
+                return fail(o.alpha + ": " + (a < 0 ? alpha_reader.error : "fewer frames than the video"));
+        }
+        ContainerFrame frame;
+        frame.key = o.keyint <= 1 || n % o.keyint == 0;
+        const uint32_t cw = (src.width + 1) / 2;
+        const VencPicture vp{pic.y.data(),  pic.cb.data(), pic.cr.data(), cfg.alpha ? alpha_pic.y.data() : nullptr,
+                             src.width,     cw,            src.width};
+        venc_encode_frame(enc.get(), vp, frame.key, &frame.video);
+        bytes += frame.video.size();
+        frames.push_back(std::move(frame));
+        if (progress)
+            std::fprintf(stderr, "\rframe %u, %llu bytes", n + 1, static_cast<unsigned long long>(bytes));
+    }
+    if (progress)
+        std::fputc('\n', stderr);
+    if (frames.empty())
+        return fail("the input has no frames");
+
+    ContainerInfo info;
+    info.revision = cfg.revision;
+    info.width = src.width;
+    info.height = src.height;
+    info.rate_num = src.rate_num;
+    info.rate_den = src.rate_den;
+    info.file_flags = venc_file_flags(cfg, o.scale_mode);
+    std::string error;
+    const std::vector<uint8_t> file = container_build(info, frames, &error);
+    if (file.empty())
+        return fail(error);
+
+    // Written under a temporary name, so a failure leaves no partial file.
+    const std::string temp = o.output + ".part";
+    const PlatFile out = plat_file_create(temp.c_str());
+    if (out == PLAT_NO_FILE)
+        return fail("cannot create '" + o.output + "'");
+    const int written = plat_file_write(out, file.data(), file.size());
+    plat_file_close(out);
+    if (!written || !plat_file_rename(temp.c_str(), o.output.c_str())) {
+        plat_file_remove(temp.c_str());
+        return fail("cannot write '" + o.output + "'");
+    }
+
+    double sse[4];
+    uint64_t samples[4];
+    venc_error(enc.get(), sse, samples);
+    const double seconds = static_cast<double>(frames.size()) * src.rate_den / src.rate_num;
+    std::printf("%zu frames, %zu bytes, %.0f bits/s, PSNR Y %s Cb %s Cr %s", frames.size(), file.size(),
+                file.size() * 8.0 / seconds, psnr_text(sse[0], samples[0]).c_str(),
+                psnr_text(sse[1], samples[1]).c_str(), psnr_text(sse[2], samples[2]).c_str());
+    if (cfg.alpha)
+        std::printf(" alpha %s", psnr_text(sse[3], samples[3]).c_str());
+    std::printf("\n");
+    if (venc_mismatches(enc.get()))
+        return fail("internal error: reconstruction differs from the decode in " +
+                    std::to_string(venc_mismatches(enc.get())) + " frames");
+    return 0;
+}
+
+std::function<int()> setup_encode(CLI::App& sub)
+{
+    auto o = std::make_shared<EncodeOptions>();
+    sub.add_option("input", o->input, "Y4M input file, - for standard input");
+    sub.add_option("-o,--output", o->output, "Kivo file to write")->required();
+    sub.add_option("--synthetic", o->synthetic, std::string("built-in source: ") + synth_names());
+    sub.add_option("--size", o->size, "synthetic picture size WxH")->capture_default_str();
+    sub.add_option("--rate", o->rate, "frame rate N:D (default: the Y4M's, else 30:1)");
+    sub.add_option("--frames", o->frames, "frames to encode (default: all; synthetic: 30)");
+    sub.add_option("--revision", o->revision, "stream revision f, g, h or i")->capture_default_str();
+    sub.add_option("--alpha", o->alpha, "Y4M whose Y plane is the alpha plane (mono or 4:2:0)");
+    sub.add_flag("--gray", o->gray, "luma only (grayscale file)");
+    sub.add_option("--scale-mode", o->scale_mode, "display scaling mode stored in the header")
+        ->check(CLI::Range(0, 7));
+    sub.add_option("--keyint", o->keyint, "a key frame every N frames")->capture_default_str()->check(CLI::Range(1, 1 << 30));
+    auto* q = sub.add_option("--quality", o->quality, "1 (smallest) to 100 (best)")
+                  ->capture_default_str()
+                  ->check(CLI::Range(1, 100));
+    sub.add_option("--quantizer", o->quantizer, "fixed central quantiser 0-15 instead of --quality")
+        ->check(CLI::Range(0, 15))
+        ->excludes(q);
+    sub.add_flag("--coverage", o->coverage, "test stream that uses every coding path of the decoder");
+    sub.add_flag("-q,--quiet", o->quiet, "no progress line");
+    return [o] { return run_encode(*o); };
+}
+
+} // namespace
+
+KIVO_COMMAND(encode, "encode", "make a Kivo video from Y4M or a built-in source", setup_encode);
