@@ -3,6 +3,7 @@
 #include "encoder/bitlist.h"
 #include "encoder/coefcode.h"
 #include "encoder/trees.h"
+#include "video/bundles.h"
 #include "video/idct.h"
 #include "video/plane.h"
 #include "video/tables.h"
