@@ -1,5 +1,6 @@
 // kivo encode: makes a Kivo video from a Y4M stream or a built-in source.
 #include "commands.h"
+#include "encode_audio.h"
 
 #include "encoder/container.h"
 #include "encoder/synthetic.h"
@@ -31,6 +32,7 @@ struct EncodeOptions {
     bool gray = false;
     bool coverage = false;
     bool quiet = false;
+    EncodeAudio audio;
 };
 
 // Reports a problem as one line; the command then ends with exit code 1.
@@ -94,12 +96,14 @@ std::string psnr_text(double sse, uint64_t samples)
     return buf;
 }
 
-int run_encode(const EncodeOptions& o)
+int run_encode(EncodeOptions& o)
 {
     if (o.revision.size() != 1 || o.revision[0] < 'f' || o.revision[0] > 'i')
         return fail("revision must be f, g, h or i");
     if (o.input.empty() == o.synthetic.empty())
         return fail("give either an input Y4M file (or -) or --synthetic NAME");
+    if (const std::string e = o.audio.load(); !e.empty())
+        return fail(e);
 
     // The source.
     Source src;
@@ -211,6 +215,8 @@ int run_encode(const EncodeOptions& o)
     info.rate_num = src.rate_num;
     info.rate_den = src.rate_den;
     info.file_flags = venc_file_flags(cfg, o.scale_mode);
+    if (const std::string e = o.audio.code(src.rate_num, src.rate_den, &info, &frames); !e.empty())
+        return fail(e);
     std::string error;
     const std::vector<uint8_t> file = container_build(info, frames, &error);
     if (file.empty())
@@ -267,6 +273,7 @@ std::function<int()> setup_encode(CLI::App& sub)
         ->excludes(q);
     sub.add_flag("--coverage", o->coverage, "test stream that uses every coding path of the decoder");
     sub.add_flag("-q,--quiet", o->quiet, "no progress line");
+    o->audio.add_options(sub);
     return [o] { return run_encode(*o); };
 }
 
