@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -23,6 +24,8 @@ struct EncodeOptions {
     std::string rate;
     std::string alpha;
     std::string revision = "i";
+    std::string recon;       // Y4M of the reconstruction, as a decoder shows it
+    std::string recon_alpha; // monochrome Y4M of the reconstructed alpha
     uint32_t frames = 0; // 0: all the input has (synthetic: 30)
     uint32_t keyint = 300;
     int quality = 60;
@@ -92,6 +95,23 @@ std::string psnr_text(double sse, uint64_t samples)
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", 10 * std::log10(255.0 * 255.0 * samples / sse));
     return buf;
+}
+
+// Writes the encoder's reference as a decoder shows it: revisions h and i
+// show the first coded chroma plane as Cr, f and g as Cb; gray files have
+// no chroma.
+bool write_recon(const VideoEncoder* enc, const VencConfig& cfg, std::FILE* pictures, std::FILE* alpha)
+{
+    const uint32_t P = venc_luma_pitch(enc), H = venc_luma_height(enc);
+    const uint8_t* y = venc_reference(enc);
+    const uint8_t* first = y + static_cast<size_t>(P) * H;
+    const uint8_t* second = first + static_cast<size_t>(P / 2) * (H / 2);
+    const bool cr_first = cfg.revision == 'h' || cfg.revision == 'i';
+    const uint8_t* cb = cfg.gray ? nullptr : cr_first ? second : first;
+    const uint8_t* cr = cfg.gray ? nullptr : cr_first ? first : second;
+    if (pictures && !y4m_write_frame(pictures, cfg.width, cfg.height, y, P, cb, cr, P / 2))
+        return false;
+    return !alpha || y4m_write_frame(alpha, cfg.width, cfg.height, venc_reference_alpha(enc), P, nullptr, nullptr, 0);
 }
 
 int run_encode(const EncodeOptions& o)
@@ -172,6 +192,19 @@ int run_encode(const EncodeOptions& o)
     if (!enc)
         return fail("cannot create the encoder");
 
+    // Reconstruction outputs (for checking decoders against the encoder).
+    FilePtr recon, recon_alpha;
+    for (auto [name, file, mono] :
+         {std::tuple{&o.recon, &recon, cfg.gray}, std::tuple{&o.recon_alpha, &recon_alpha, true}}) {
+        if (name->empty())
+            continue;
+        if (file == &recon_alpha && !cfg.alpha)
+            return fail("--recon-alpha needs --alpha");
+        file->reset(std::fopen(name->c_str(), "wb"));
+        if (!*file || !y4m_write_header(file->get(), src.width, src.height, src.rate_num, src.rate_den, mono))
+            return fail("cannot write '" + *name + "'");
+    }
+
     // The frame loop.
     const bool progress = !o.quiet && plat_stderr_is_terminal();
     std::vector<ContainerFrame> frames;
@@ -195,6 +228,8 @@ int run_encode(const EncodeOptions& o)
                              src.width,     cw,            src.width};
         venc_encode_frame(enc.get(), vp, frame.key, &frame.video);
         bytes += frame.video.size();
+        if (!write_recon(enc.get(), cfg, recon.get(), recon_alpha.get()))
+            return fail("cannot write the reconstruction");
         frames.push_back(std::move(frame));
         if (progress)
             std::fprintf(stderr, "\rframe %u, %llu bytes", n + 1, static_cast<unsigned long long>(bytes));
@@ -265,6 +300,8 @@ std::function<int()> setup_encode(CLI::App& sub)
     sub.add_option("--quantizer", o->quantizer, "fixed central quantiser 0-15 instead of --quality")
         ->check(CLI::Range(0, 15))
         ->excludes(q);
+    sub.add_option("--recon", o->recon, "also write the reconstruction as Y4M (what a decoder shows)");
+    sub.add_option("--recon-alpha", o->recon_alpha, "also write the reconstructed alpha as a monochrome Y4M");
     sub.add_flag("--coverage", o->coverage, "test stream that uses every coding path of the decoder");
     sub.add_flag("-q,--quiet", o->quiet, "no progress line");
     return [o] { return run_encode(*o); };

@@ -15,12 +15,16 @@ public:
 
     void put(uint32_t value, unsigned n)
     {
-        for (unsigned i = 0; i < n; i++, count_++) {
-            const uint64_t bit = (value >> i) & 1u;
-            uint64_t& word = words_[count_ >> 6];
-            const unsigned shift = count_ & 63;
-            word = (word & ~(~0ull << shift)) | (bit << shift);
-        }
+        if (n == 0)
+            return;
+        if (n < 32)
+            value &= (1u << n) - 1;
+        const unsigned shift = count_ & 63;
+        uint64_t& word = words_[count_ >> 6];
+        word = (word & ((1ull << shift) - 1)) | static_cast<uint64_t>(value) << shift;
+        if (shift + n > 64)
+            words_[(count_ >> 6) + 1] = value >> (64 - shift);
+        count_ += n;
     }
     void put_bit(unsigned bit) { put(bit, 1); }
 

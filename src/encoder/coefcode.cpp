@@ -1,5 +1,6 @@
 #include "encoder/coefcode.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -31,14 +32,21 @@ template <class Sink, class OnValue, class BeforeLevel, class Stop>
 void walk(Sink& out, GroupList& list, const uint32_t mag[64], int top, OnValue on_value, BeforeLevel before_level,
           Stop stop)
 {
+    // Every group but a single starts on a quad: group maxima come from the
+    // sixteen quad maxima.
+    uint32_t quad_max[16];
+    for (unsigned q = 0; q < 16; q++)
+        quad_max[q] = std::max(std::max(mag[4 * q], mag[4 * q + 1]), std::max(mag[4 * q + 2], mag[4 * q + 3]));
     for (int level = top; level >= 0; level--) {
         const uint32_t thr = 1u << level;
         before_level(level);
         if (stop())
             return;
         auto significant = [&](unsigned c, unsigned n) {
-            for (unsigned k = 0; k < n; k++)
-                if (mag[c + k] >= thr)
+            if (n == 1)
+                return mag[c] >= thr;
+            for (unsigned q = c / 4; q < (c + n) / 4; q++)
+                if (quad_max[q] >= thr)
                     return true;
             return false;
         };

@@ -5,6 +5,7 @@
 #include "encoder/trees.h"
 #include "video/bundles.h"
 #include "video/idct.h"
+#include "video/bundles.h"
 #include "video/plane.h"
 #include "video/tables.h"
 
@@ -340,7 +341,9 @@ bool eval_dct(const Ctx& x, const int16_t f[64], const uint8_t* pred, const uint
     double best_j = 1e30;
     int16_t best_coef[64];
     unsigned best_bits = 0;
-    const int lo = std::max(0, x.tune.quant - 1), hi = std::min(15, x.tune.quant + 1);
+    // The central quantiser and the next coarser one: a finer one rarely
+    // pays for its bits at the lambda that goes with the centre.
+    const int lo = x.tune.quant, hi = std::min(15, x.tune.quant + 1);
     for (int q = lo; q <= hi; q++) {
         int16_t coef[64];
         const double err = quantise(proj, intra ? d.inv_intra[q] : d.inv_inter[q],
@@ -390,7 +393,7 @@ bool eval_dct(const Ctx& x, const int16_t f[64], const uint8_t* pred, const uint
 }
 
 // Residue over a prediction: exact up to a dead zone that grows with lambda.
-bool eval_residue(const Ctx& x, const uint8_t* src, const uint8_t* pred, Cand& c, int forced_level)
+bool eval_residue(const Ctx& x, const uint8_t* src, const uint8_t* pred, Cand& c, int forced_level, double budget)
 {
     const int dead = x.lambda > 400 ? 2 : x.lambda > 100 ? 1 : 0;
     int32_t natural[64], coded[64];
@@ -406,7 +409,9 @@ bool eval_residue(const Ctx& x, const uint8_t* src, const uint8_t* pred, Cand& c
     }
     for (int i = 0; i < 64; i++)
         coded[i] = natural[COEF_ORDER[i]];
-    if (venc_residue_events(coded) > 128)
+    // Each event needs at least two bits (its decision and a sign or refinement).
+    const unsigned events = venc_residue_events(coded);
+    if (events > 128 || (forced_level < 0 && 10 + 2.0 * events > budget))
         return false;
     c.type = BLOCK_RESIDUE;
     c.ncol = c.npat = c.nrun = 0;
@@ -512,6 +517,13 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
         }
     };
     auto done = [&] { return forced < 0 && best_j < 1e300 && static_cast<double>(best->sse) <= x.lambda * 0.5; };
+    // Whether a type can still win: its cheapest possible coding (type code
+    // plus the fewest bits it needs) must cost less than the best so far.
+    auto worth = [&](uint8_t type, double least_bits) {
+        if (forced >= 0)
+            return forced == type;
+        return !done() && x.lambda * (least_bits + x.model.type[type]) < best_j;
+    };
 
     const uint8_t* colocated = job.prev ? job.prev + static_cast<ptrdiff_t>(b.by) * job.pitch + b.bx : nullptr;
     uint8_t pred[64];
@@ -553,19 +565,23 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
                 offer(trial, BLOCK_MOTION);
             }
         }
-        if (!done()) {
+        const double mv_bits = x.motion_bits(mx) + x.motion_bits(my);
+        if (worth(BLOCK_INTER, mv_bits + 9)) {
             int16_t f[64];
             for (int i = 0; i < 64; i++)
                 f[i] = static_cast<int16_t>(b.src[i] - pred[i]);
             const int planes = forced == BLOCK_INTER ? static_cast<int>((index + x.tune.seed) % 16) : -1;
-            if ((forced < 0 || forced == BLOCK_INTER) && eval_dct(x, f, pred, b.src, *trial, planes)) {
+            if (eval_dct(x, f, pred, b.src, *trial, planes)) {
                 trial->mx = static_cast<int8_t>(mx);
                 trial->my = static_cast<int8_t>(my);
                 trial->bits += x.motion_bits(mx) + x.motion_bits(my);
                 offer(trial, BLOCK_INTER);
             }
+        }
+        if (worth(BLOCK_RESIDUE, mv_bits + 10)) {
             const int level = forced == BLOCK_RESIDUE ? static_cast<int>((index + x.tune.seed) % 8) : -1;
-            if ((forced < 0 || forced == BLOCK_RESIDUE) && eval_residue(x, b.src, pred, *trial, level)) {
+            const double budget = best_j / x.lambda - mv_bits - x.model.type[BLOCK_RESIDUE];
+            if (eval_residue(x, b.src, pred, *trial, level, budget)) {
                 trial->mx = static_cast<int8_t>(mx);
                 trial->my = static_cast<int8_t>(my);
                 trial->bits += x.motion_bits(mx) + x.motion_bits(my);
@@ -577,19 +593,21 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
         eval_fill(x, b.src, *trial);
         offer(trial, BLOCK_FILL);
     }
-    if (!done()) {
+    if (worth(BLOCK_INTRA, 9 + x.model.dc_delta)) {
         int16_t f[64];
         for (int i = 0; i < 64; i++)
             f[i] = b.src[i];
         const int planes = forced == BLOCK_INTRA ? static_cast<int>((index + x.tune.seed) % 16) : -1;
-        if ((forced < 0 || forced == BLOCK_INTRA) && eval_dct(x, f, nullptr, b.src, *trial, planes))
+        if (eval_dct(x, f, nullptr, b.src, *trial, planes))
             offer(trial, BLOCK_INTRA);
     }
-    if (!done() && eval_pattern(x, b.src, *trial))
+    if (worth(BLOCK_PATTERN, 24) && eval_pattern(x, b.src, *trial))
         offer(trial, BLOCK_PATTERN);
-    if (!done() && eval_run(x, b.src, *trial))
+    // Two-colour blocks that a pattern already codes exactly rarely gain
+    // from runs; sixteen scans are too dear to try for them.
+    if (worth(BLOCK_RUN, 16) && (forced == BLOCK_RUN || best->sse > 0) && eval_run(x, b.src, *trial))
         offer(trial, BLOCK_RUN);
-    if (!done() && (forced == BLOCK_RAW || x.lambda * 64 * 6 < best_j)) {
+    if (worth(BLOCK_RAW, 64 * 5)) {
         eval_raw(x, b.src, *trial);
         offer(trial, BLOCK_RAW);
     }

@@ -135,9 +135,11 @@ int y4m_read_frame(Y4mReader* r, Y4mFrame* frame)
     return 1;
 }
 
-int y4m_write_header(std::FILE* file, uint32_t width, uint32_t height, uint32_t rate_num, uint32_t rate_den)
+int y4m_write_header(std::FILE* file, uint32_t width, uint32_t height, uint32_t rate_num, uint32_t rate_den,
+                     bool mono)
 {
-    return std::fprintf(file, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n", width, height, rate_num, rate_den) > 0;
+    return std::fprintf(file, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 %s\n", width, height, rate_num, rate_den,
+                        mono ? "Cmono" : "C420jpeg") > 0;
 }
 
 int y4m_write_frame(std::FILE* file, uint32_t width, uint32_t height, const uint8_t* y, size_t y_pitch,
@@ -148,6 +150,8 @@ int y4m_write_frame(std::FILE* file, uint32_t width, uint32_t height, const uint
     for (uint32_t row = 0; row < height; row++)
         if (std::fwrite(y + row * y_pitch, 1, width, file) != width)
             return 0;
+    if (!cb || !cr)
+        return 1;
     const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
     for (const uint8_t* plane : {cb, cr})
         for (uint32_t row = 0; row < ch; row++)

@@ -38,11 +38,13 @@ int y4m_read_header(Y4mReader* reader, std::FILE* file);
 // with reader->error set on a truncated or malformed frame.
 int y4m_read_frame(Y4mReader* reader, Y4mFrame* frame);
 
-// Writes a 4:2:0 stream header ("C420jpeg"). Returns 1 on success.
-int y4m_write_header(std::FILE* file, uint32_t width, uint32_t height, uint32_t rate_num, uint32_t rate_den);
+// Writes a stream header: 4:2:0 ("C420jpeg"), or monochrome ("Cmono").
+// Returns 1 on success.
+int y4m_write_header(std::FILE* file, uint32_t width, uint32_t height, uint32_t rate_num, uint32_t rate_den,
+                     bool mono = false);
 
 // Writes one frame: width x height luma from y (row pitch y_pitch) and the two
-// (width+1)/2 x (height+1)/2 chroma planes (row pitch c_pitch). Returns 1 on
-// success.
+// (width+1)/2 x (height+1)/2 chroma planes (row pitch c_pitch), or only the
+// luma of a monochrome stream when cb and cr are null. Returns 1 on success.
 int y4m_write_frame(std::FILE* file, uint32_t width, uint32_t height, const uint8_t* y, size_t y_pitch,
                     const uint8_t* cb, const uint8_t* cr, size_t c_pitch);

@@ -1,0 +1,69 @@
+// Decoding speed: a clip made by our encoder from a built-in source, opened
+// from memory and decoded frame after frame through the stream calls.
+#include "core/stream.h"
+#include "encoder/container.h"
+#include "encoder/synthetic.h"
+#include "encoder/venc.h"
+#include "encoder/y4m.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> make_clip(const char* source, uint32_t width, uint32_t height, uint32_t frames)
+{
+    VencConfig config;
+    config.width = width;
+    config.height = height;
+    VideoEncoder* enc = venc_create(config);
+    ContainerInfo info;
+    info.width = width;
+    info.height = height;
+    info.file_flags = venc_file_flags(config, 0);
+    std::vector<ContainerFrame> packets(frames);
+    for (uint32_t i = 0; i < frames; i++) {
+        Y4mFrame picture;
+        synth_frame(synth_find(source), width, height, i, &picture);
+        VencPicture p{picture.y.data(), picture.cb.data(), picture.cr.data(), nullptr, width, (width + 1) / 2, 0};
+        packets[i].key = i % 30 == 0;
+        venc_encode_frame(enc, p, packets[i].key, &packets[i].video);
+    }
+    venc_free(enc);
+    std::string error;
+    return container_build(info, packets, &error);
+}
+
+void decode_clip(benchmark::State& state, const char* source, uint32_t width, uint32_t height)
+{
+    constexpr uint32_t frames = 30;
+    const std::vector<uint8_t> clip = make_clip(source, width, height, frames);
+    MemoryImage memory{clip.data(), clip.size()};
+    VideoStream* s = stream_open(&memory, OPEN_FROM_MEMORY);
+    if (!s) {
+        state.SkipWithError(stream_error_text());
+        return;
+    }
+    for (auto _ : state) {
+        for (uint32_t n = 0; n < frames; n++) {
+            stream_do_frame(s);
+            stream_next_frame(s);
+        }
+    }
+    stream_close(s);
+    const double decoded = static_cast<double>(state.iterations()) * frames;
+    state.counters["fps"] = benchmark::Counter(decoded, benchmark::Counter::kIsRate);
+    state.counters["ns_per_pixel"] = benchmark::Counter(decoded * width * height,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_frame"] = static_cast<double>(clip.size()) / frames;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(decode_clip, demo_640x480, "demo", 640, 480)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_clip, zoneplate_640x480, "zoneplate", 640, 480)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_clip, bars_1280x720, "bars", 1280, 720)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
