@@ -893,12 +893,16 @@ void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tun
     uint32_t freq_types[16] = {}, freq_sub[16] = {}, freq_hi[16][16] = {}, freq_lo[16] = {}, freq_pat[16] = {},
              freq_mx[16] = {}, freq_my[16] = {}, freq_run[16] = {};
     std::vector<uint8_t> syms;
-    for (int k : {BUNDLE_BLOCK_TYPES, BUNDLE_SUB_TYPES})
-        for (const Refill& f : pw.refills[k])
+    const struct {
+        int kind;
+        uint32_t* freq;
+    } type_kinds[] = {{BUNDLE_BLOCK_TYPES, freq_types}, {BUNDLE_SUB_TYPES, freq_sub}};
+    for (const auto& tk : type_kinds)
+        for (const Refill& f : pw.refills[tk.kind])
             if (!f.fill) {
-                type_symbols(pw.vals[k].data() + f.begin, f.end - f.begin, &syms);
+                type_symbols(pw.vals[tk.kind].data() + f.begin, f.end - f.begin, &syms);
                 for (uint8_t s : syms)
-                    (k == BUNDLE_BLOCK_TYPES ? freq_types : freq_sub)[s]++;
+                    tk.freq[s]++;
             }
     {
         unsigned ctx = 0;
@@ -916,12 +920,15 @@ void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tun
         freq_pat[v & 15]++;
         freq_pat[(v >> 4) & 15]++;
     }
-    for (int k : {BUNDLE_X_MOTION, BUNDLE_Y_MOTION, BUNDLE_RUNS})
-        for (const Refill& f : pw.refills[k])
+    const struct {
+        int kind;
+        uint32_t* freq;
+    } symbol_kinds[] = {{BUNDLE_X_MOTION, freq_mx}, {BUNDLE_Y_MOTION, freq_my}, {BUNDLE_RUNS, freq_run}};
+    for (const auto& sk : symbol_kinds)
+        for (const Refill& f : pw.refills[sk.kind])
             if (!f.fill)
                 for (uint32_t i = f.begin; i < f.end; i++)
-                    (k == BUNDLE_X_MOTION ? freq_mx : k == BUNDLE_Y_MOTION ? freq_my : freq_run)[std::abs(
-                        pw.vals[k][i])]++;
+                    sk.freq[std::abs(pw.vals[sk.kind][i])]++;
 
     // Coverage streams rotate through every table and map form.
     unsigned tree_no = tune.seed * 7;
