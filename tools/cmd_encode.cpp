@@ -1,5 +1,6 @@
 // kivo encode: makes a Kivo video from a Y4M stream or a built-in source.
 #include "commands.h"
+#include "encode_audio.h"
 
 #include "encoder/container.h"
 #include "encoder/synthetic.h"
@@ -34,6 +35,7 @@ struct EncodeOptions {
     bool gray = false;
     bool coverage = false;
     bool quiet = false;
+    EncodeAudio audio;
 };
 
 // Reports a problem as one line; the command then ends with exit code 1.
@@ -114,12 +116,14 @@ bool write_recon(const VideoEncoder* enc, const VencConfig& cfg, std::FILE* pict
     return !alpha || y4m_write_frame(alpha, cfg.width, cfg.height, venc_reference_alpha(enc), P, nullptr, nullptr, 0);
 }
 
-int run_encode(const EncodeOptions& o)
+int run_encode(EncodeOptions& o)
 {
     if (o.revision.size() != 1 || o.revision[0] < 'f' || o.revision[0] > 'i')
         return fail("revision must be f, g, h or i");
     if (o.input.empty() == o.synthetic.empty())
         return fail("give either an input Y4M file (or -) or --synthetic NAME");
+    if (const std::string e = o.audio.load(); !e.empty())
+        return fail(e);
 
     // The source.
     Source src;
@@ -246,6 +250,8 @@ int run_encode(const EncodeOptions& o)
     info.rate_num = src.rate_num;
     info.rate_den = src.rate_den;
     info.file_flags = venc_file_flags(cfg, o.scale_mode);
+    if (const std::string e = o.audio.code(src.rate_num, src.rate_den, &info, &frames); !e.empty())
+        return fail(e);
     std::string error;
     const std::vector<uint8_t> file = container_build(info, frames, &error);
     if (file.empty())
@@ -304,6 +310,7 @@ std::function<int()> setup_encode(CLI::App& sub)
     sub.add_option("--recon-alpha", o->recon_alpha, "also write the reconstructed alpha as a monochrome Y4M");
     sub.add_flag("--coverage", o->coverage, "test stream that uses every coding path of the decoder");
     sub.add_flag("-q,--quiet", o->quiet, "no progress line");
+    o->audio.add_options(sub);
     return [o] { return run_encode(*o); };
 }
 

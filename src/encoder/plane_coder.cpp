@@ -432,6 +432,9 @@ namespace {
 struct Block {
     uint32_t bx, by;
     uint8_t src[64];
+    // Colours and run lengths the block may still add to its row: a row's
+    // values must fit in one refill count (skip and intra need none).
+    uint32_t colour_room, run_room;
 };
 
 // The coverage rotation of top-level types for normal blocks.
@@ -506,7 +509,7 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
     Cand* trial = &pc->trial[0];
     double best_j = 1e300;
     auto offer = [&](Cand* c, uint8_t type) {
-        if (forced >= 0 && type != forced)
+        if ((forced >= 0 && type != forced) || c->ncol > b.colour_room || c->nrun > b.run_room)
             return;
         c->bits += x.model.type[type];
         c->sse = sse_8x8(c->pix, 8, b.src, 8);
@@ -757,8 +760,13 @@ void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tun
     pc->use_scaled.assign(static_cast<size_t>(aw) * ah, 0);
 
     Block b;
+    const uint32_t colour_limit = (1u << vdec_count_width(BUNDLE_COLORS, job.w)) - 1;
+    const uint32_t run_limit = (1u << vdec_count_width(BUNDLE_RUNS, job.w)) - 1;
+    std::vector<uint32_t> row_colours(bh, 0), row_runs(bh, 0);
     for (uint32_t row = 0; row < bh; row++)
         for (uint32_t col = 0; col < bw; col++) {
+            b.colour_room = colour_limit - row_colours[row];
+            b.run_room = run_limit - row_runs[row];
             const size_t index = static_cast<size_t>(row) * bw + col;
             b.bx = col * 8;
             b.by = row * 8;
@@ -769,6 +777,8 @@ void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tun
             Cand& c = pc->blocks[index];
             choose_block(x, pc, b, index, forced, c);
             c.remnant = false;
+            row_colours[row] += c.ncol;
+            row_runs[row] += c.nrun;
         }
     unsigned cover_sub = tune.seed;
     for (uint32_t ar = 0; ar < ah; ar++)
@@ -788,8 +798,14 @@ void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tun
             Cand& s = pc->scaled[static_cast<size_t>(ar) * aw + a];
             if (!tune.coverage && normal < x.lambda * 40)
                 continue; // already cheap: skips and motion dominate
+            const Cand& left = pc->blocks[static_cast<size_t>(row) * bw + col];
+            const Cand& right = pc->blocks[static_cast<size_t>(row) * bw + col + 1];
             if (choose_scaled(x, pc, src16, forced_sub, s, &scaled_cost) &&
-                (force || (!tune.coverage && scaled_cost < normal))) {
+                (force || (!tune.coverage && scaled_cost < normal)) &&
+                row_colours[row] - left.ncol - right.ncol + s.ncol <= colour_limit &&
+                row_runs[row] - left.nrun - right.nrun + s.nrun <= run_limit) {
+                row_colours[row] += s.ncol - left.ncol - right.ncol;
+                row_runs[row] += s.nrun - left.nrun - right.nrun;
                 pc->use_scaled[static_cast<size_t>(ar) * aw + a] = 1;
                 cover_sub += force;
             }

@@ -3,38 +3,15 @@
 #include "core/base/timer.h"
 #include "core/stream.h"
 #include "encoder/container.h"
-#include "platform/clock.h"
+#include "fake_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-uint32_t g_now;
-
-int fake_frequency(uint64_t* frequency)
-{
-    *frequency = 1000; // one count per millisecond
-    return 1;
-}
-
-int fake_counter(uint64_t* counter)
-{
-    *counter = g_now;
-    return 1;
-}
-
-uint32_t fake_tick()
-{
-    return g_now;
-}
-
-void fake_sleep(uint32_t ms)
-{
-    g_now += ms;
-}
 
 // Frame i's video part is i + 1 bytes long, so byte counts tell frames apart;
 // the pacing never looks at what the bytes decode to.
@@ -58,22 +35,7 @@ std::vector<uint8_t> make_video(uint32_t frames, uint32_t rate_num, uint32_t rat
 
 class Pace : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        PlatClockHooks hooks{fake_frequency, fake_counter, fake_tick, fake_tick, fake_sleep};
-        plat_clock_set_hooks(&hooks);
-        restart_clock();
-    }
-
-    // The codec's clock never steps back, so going back to 1000 means
-    // starting it afresh.
-    static void restart_clock()
-    {
-        timer_reset();
-        g_now = 0;
-        timer_ms(); // the clock counts from here
-        g_now = 1000;
-    }
+    void SetUp() override { restart_clock(); }
 
     void TearDown() override
     {
@@ -81,8 +43,26 @@ protected:
             stream->open_track_count = 0;
             stream_close(stream);
         }
-        plat_clock_set_hooks(nullptr);
-        timer_reset();
+        clock.reset();
+    }
+
+    // The codec's clock never steps back, so going back to 1000 means
+    // starting it afresh: it counts from 0 here.
+    void restart_clock()
+    {
+        clock.reset();
+        clock = std::make_unique<FakeClock>(0);
+        timer_ms();
+        now = 0;
+        set_now(1000);
+    }
+
+    // Moves the fake clock forward to t (timer_ms() then returns t).
+    void set_now(uint32_t t)
+    {
+        ASSERT_GE(t, now);
+        clock->advance(t - now);
+        now = t;
     }
 
     VideoStream* open(uint32_t frames, uint32_t rate_num, uint32_t rate_den, uint32_t flags = 0)
@@ -105,14 +85,16 @@ protected:
     // frame due; the clock is left there.
     uint32_t next_due(uint32_t from, uint32_t limit = 10000)
     {
-        for (g_now = from; g_now < from + limit; g_now++) {
+        for (set_now(from); now < from + limit; set_now(now + 1)) {
             if (stream_wait(stream) == 0)
-                return g_now;
+                return now;
         }
         ADD_FAILURE() << "no frame came due";
         return 0;
     }
 
+    std::unique_ptr<FakeClock> clock;
+    uint32_t now = 0;
     std::vector<uint8_t> file;
     MemoryImage image{};
     VideoStream* stream = nullptr;
@@ -137,7 +119,7 @@ TEST_F(Pace, FramesComeDueOnTheScheduleCountedFromTheClockStart)
         EXPECT_EQ(stream_wait(stream), 0) << "the first frame is due at once";
         play_frame(); // starts the clock at 1000
         for (uint32_t due : c.due) {
-            EXPECT_EQ(next_due(1001), 1000 + due);
+            EXPECT_EQ(next_due(now + 1), 1000 + due);
             play_frame();
         }
         stream_close(stream);
@@ -150,7 +132,7 @@ TEST_F(Pace, WithoutSoundAStallRebasesTheClockAndMakesNothingUp)
     ASSERT_NE(open(8, 30, 1), nullptr);
     EXPECT_EQ(stream->late_limit_ms, 66u);
     play_frame(); // clock start at 1000
-    g_now = 1533; // frame 2 was due at 1033: 500 ms late
+    set_now(1533); // frame 2 was due at 1033: 500 ms late
     EXPECT_EQ(stream_wait(stream), 0);
     play_frame();
     // The schedule starts again at 1533 with the frame that was late.
@@ -167,7 +149,7 @@ TEST_F(Pace, WithSoundALateVideoCatchesUpOverAboutOneSecond)
     stream->open_track_count = 1;
     stream->sound_on = 1;
     play_frame(); // clock start at 1000
-    g_now = 1533;
+    set_now(1533);
     EXPECT_EQ(stream_wait(stream), 0);
     EXPECT_EQ(stream->clock_shift_step, 16u);
     EXPECT_EQ(stream->clock_shift, 500u - 16u) << "the shift falls from the late frame on";
@@ -181,7 +163,7 @@ TEST_F(Pace, WithSoundALateVideoCatchesUpOverAboutOneSecond)
     uint32_t frames = 3;
     while (stream->clock_shift > 0 && frames < 60) {
         play_frame();
-        next_due(g_now);
+        next_due(now);
         frames++;
     }
     EXPECT_EQ(stream->clock_shift, 0u);
@@ -189,12 +171,12 @@ TEST_F(Pace, WithSoundALateVideoCatchesUpOverAboutOneSecond)
     // Once caught up, frames follow the first schedule again.
     play_frame();
     uint32_t n = stream->frames_decoded - stream->clock_base_frame;
-    EXPECT_EQ(next_due(g_now), 1000 + n * 1000 / 30);
+    EXPECT_EQ(next_due(now), 1000 + n * 1000 / 30);
 
     // With the sound output off no frame comes due.
     stream->sound_on = 0;
     play_frame();
-    g_now += 5000;
+    set_now(now + 5000);
     EXPECT_NE(stream_wait(stream), 0);
 }
 
@@ -218,11 +200,11 @@ TEST_F(Pace, APausedStreamWaitsAndResumesOneFramePeriodLater)
     EXPECT_NE(stream_wait(stream), 0) << "paused before the first frame";
     EXPECT_EQ(stream_pause(stream, 0), 0);
     play_frame();
-    g_now = 1010;
+    set_now(1010);
     EXPECT_EQ(stream_pause(stream, 1), 1);
-    for (g_now = 1010; g_now < 6000; g_now += 250)
-        EXPECT_NE(stream_wait(stream), 0) << "at " << g_now;
-    g_now = 6000;
+    for (set_now(1010); now < 5750; set_now(now + 250))
+        EXPECT_NE(stream_wait(stream), 0) << "at " << now;
+    set_now(6000);
     EXPECT_EQ(stream_pause(stream, 0), 0);
     EXPECT_EQ(next_due(6000), 6033u);
     EXPECT_EQ(stream_pause(nullptr, 1), 0);
@@ -248,9 +230,9 @@ TEST_F(Pace, RecentStatsMeasureTheLastFramesFromTheHistories)
     ASSERT_NE(open(8, 30, 1), nullptr);
     // Five frames 40 ms apart, each followed by 7 ms of copying.
     for (int i = 0; i < 5; i++) {
-        g_now = 1000 + 40 * i;
+        set_now(1000 + 40 * i);
         ASSERT_EQ(stream_do_frame(stream), 0);
-        g_now += 7;
+        set_now(now + 7);
         if (i < 4)
             stream_next_frame(stream);
     }
@@ -276,13 +258,13 @@ TEST_F(Pace, SummaryReportsTheWholePlayback)
     // pacing call, 10, 60, 20, 30 ms later.
     const uint32_t spent[] = {10, 60, 20, 30};
     for (uint32_t k = 0; k < 4; k++) {
-        g_now = 1000 + 100 * k;
+        set_now(1000 + 100 * k);
         ASSERT_EQ(stream_do_frame(stream), 0);
-        g_now += spent[k];
+        set_now(now + spent[k]);
         stream_next_frame(stream);
         stream_wait(stream);
     }
-    g_now = 1500;
+    set_now(1500);
     PlaybackSummary sum{};
     stream_summary(stream, &sum);
     const uint32_t first = stream_frame_offset(stream, 0);

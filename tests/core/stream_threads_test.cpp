@@ -40,7 +40,7 @@ uint64_t frame_hash(const VideoStream* s)
 // packets straddle chunk and ring boundaries in every possible way. The
 // decoder turns any bytes into some picture; the same bytes always into the
 // same one.
-Fixture make_fixture(uint32_t seed, uint32_t frames, uint32_t width, uint32_t height)
+Fixture make_random_video(uint32_t seed, uint32_t frames, uint32_t width, uint32_t height)
 {
     std::mt19937 rng(seed);
     ContainerInfo info;
@@ -122,9 +122,9 @@ VideoStream* open_variant(const Fixture& f, uint32_t variant)
 TEST(StreamThreads, StreamsPlayedAtOnceDecodeExactlyAsAlone)
 {
     std::vector<Fixture> fixtures;
-    fixtures.push_back(make_fixture(1, 48, 96, 64));
-    fixtures.push_back(make_fixture(2, 70, 64, 48));
-    fixtures.push_back(make_fixture(3, 33, 112, 80));
+    fixtures.push_back(make_random_video(1, 48, 96, 64));
+    fixtures.push_back(make_random_video(2, 70, 64, 48));
+    fixtures.push_back(make_random_video(3, 33, 112, 80));
     for (const Fixture& f : fixtures) {
         ASSERT_EQ(f.reference.size(), f.frames);
         ASSERT_NE(f.reference.front(), f.reference.back()) << "the frames must differ to prove anything";
@@ -194,7 +194,7 @@ TEST(StreamThreads, StreamsPlayedAtOnceDecodeExactlyAsAlone)
 
 TEST(StreamThreads, TheInputWorkerLivesFromTheFirstOpenToTheLastClose)
 {
-    Fixture f = make_fixture(7, 20, 32, 32);
+    Fixture f = make_random_video(7, 20, 32, 32);
     EXPECT_EQ(stream_input_worker(), nullptr);
 
     VideoStream* alone = stream_open(f.path.c_str(), OPEN_NO_THREAD | OPEN_NO_FILL);

@@ -1,0 +1,100 @@
+#include "encode_audio.h"
+
+#include "encoder/audio_wav.h"
+
+#include <cstdio>
+#include <set>
+
+void EncodeAudio::add_options(CLI::App& sub)
+{
+    sub.add_option("--audio", audio, "WAV file (8/16-bit, mono/stereo) as an audio track, IN.wav[:ID]; repeatable");
+    sub.add_option("--tone", tones, "a test tone track HZ[,RATE[,CHANNELS]] (default 22050 Hz stereo); repeatable");
+    sub.add_option("--audio-kind", kind, "audio coding: dct or rdft")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"dct", "rdft"}));
+    sub.add_option("--audio-quality", quality, "0 (smallest) to 100 (best)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 100));
+}
+
+std::string EncodeAudio::load()
+{
+    const AudioKind k = kind == "rdft" ? AudioKind::Rdft : AudioKind::Dct;
+    std::set<uint32_t> ids;
+    auto next_id = [&ids] {
+        uint32_t id = 0;
+        while (ids.count(id))
+            id++;
+        return id;
+    };
+    for (const std::string& spec : audio) {
+        // A trailing ":digits" is the id; anything else belongs to the path.
+        std::string path = spec;
+        long long id = -1;
+        const size_t colon = spec.rfind(':');
+        if (colon != std::string::npos && colon + 1 < spec.size() &&
+            spec.find_first_not_of("0123456789", colon + 1) == std::string::npos && spec.size() - colon <= 10) {
+            path = spec.substr(0, colon);
+            id = std::stoll(spec.substr(colon + 1));
+            if (id > 0xFFFFFFFFll)
+                return "track id in '" + spec + "' is too large";
+        }
+        Track t;
+        WavAudio wav;
+        std::string error;
+        if (!wav_read_file(path, &wav, &error))
+            return error;
+        t.id = id >= 0 ? static_cast<uint32_t>(id) : next_id();
+        if (!ids.insert(t.id).second)
+            return "two audio tracks have the id " + std::to_string(t.id);
+        t.settings.rate = wav.rate;
+        t.settings.channels = wav.channels;
+        t.settings.kind = k;
+        t.settings.quality = quality;
+        t.samples = std::move(wav.samples);
+        tracks.push_back(std::move(t));
+    }
+    for (const std::string& spec : tones) {
+        double hz = 0;
+        unsigned rate = 22050, channels = 2;
+        char tail = 0;
+        const int n = std::sscanf(spec.c_str(), "%lf,%u,%u%c", &hz, &rate, &channels, &tail);
+        if (n < 1 || n > 3 || !(hz > 0) || rate == 0 || rate > 65535 || (channels != 1 && channels != 2))
+            return "tone must look like 440 or 440,44100,2 (rate 1-65535, 1 or 2 channels)";
+        Track t;
+        t.id = next_id();
+        ids.insert(t.id);
+        t.settings.rate = rate;
+        t.settings.channels = channels;
+        t.settings.kind = k;
+        t.settings.quality = quality;
+        t.tone_hz = hz;
+        tracks.push_back(std::move(t));
+    }
+    return "";
+}
+
+std::string EncodeAudio::code(uint32_t rate_num, uint32_t rate_den, ContainerInfo* info,
+                              std::vector<ContainerFrame>* frames)
+{
+    const uint32_t count = static_cast<uint32_t>(frames->size());
+    for (Track& t : tracks) {
+        // Audio beyond the last frame would all land in the last packet.
+        const uint64_t length = static_cast<uint64_t>(count) * t.settings.rate * rate_den / rate_num;
+        if (t.tone_hz > 0) {
+            if (length > (1u << 28))
+                return "the tone would be too long";
+            t.samples = audio_tone(t.settings.rate, t.settings.channels, static_cast<uint32_t>(length), t.tone_hz,
+                                   8000.0);
+        } else if (t.samples.size() > length * t.settings.channels) {
+            std::fprintf(stderr, "kivo encode: audio track %u is cut to the video's length\n", t.id);
+            t.samples.resize(length * t.settings.channels);
+        }
+        info->tracks.push_back({audio_track_buffer_size(t.settings, rate_num, rate_den),
+                                audio_track_flags(t.settings), t.id});
+        std::vector<ContainerAudio> parts = audio_encode_frames(t.settings, t.samples, count, rate_num, rate_den);
+        for (uint32_t f = 0; f < count; f++)
+            (*frames)[f].audio.push_back(std::move(parts[f]));
+    }
+    return "";
+}
