@@ -5,6 +5,9 @@
 #include "core/stream.h"
 #include "encoder/audio_encoder.h"
 #include "encoder/container.h"
+#include "encoder/synthetic.h"
+#include "encoder/venc.h"
+#include "encoder/y4m.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "sound/capture.h"
@@ -39,11 +42,39 @@ uint64_t frame_hash(const VideoStream* s)
     return h;
 }
 
+// Writes the file and decodes it alone, from memory, for the reference.
+Fixture finish_fixture(const ContainerInfo& info, const std::vector<ContainerFrame>& list, const std::string& name)
+{
+    Fixture f;
+    std::string error;
+    f.bytes = container_build(info, list, &error);
+    EXPECT_FALSE(f.bytes.empty()) << error;
+    f.frames = static_cast<uint32_t>(list.size());
+    f.path = testing::TempDir() + "kivo_threads_" + name + ".kivo";
+    PlatFile out = plat_file_create(f.path.c_str());
+    EXPECT_NE(out, PLAT_NO_FILE);
+    EXPECT_EQ(plat_file_write(out, f.bytes.data(), f.bytes.size()), 1);
+    plat_file_close(out);
+
+    MemoryImage image{f.bytes.data(), f.bytes.size()};
+    VideoStream* s = stream_open(&image, OPEN_FROM_MEMORY);
+    EXPECT_NE(s, nullptr) << stream_error_text();
+    if (!s)
+        return f;
+    for (uint32_t i = 0; i < f.frames; i++) {
+        stream_do_frame(s);
+        f.reference.push_back(frame_hash(s));
+        stream_next_frame(s);
+    }
+    stream_close(s);
+    return f;
+}
+
 // A video whose frames carry random video parts of very different sizes, so
 // packets straddle chunk and ring boundaries in every possible way. The
 // decoder turns any bytes into some picture; the same bytes always into the
-// same one.
-// With sound, the file also carries a 22050 Hz stereo tone as track id 3.
+// same one. With sound, the file also carries a 22050 Hz stereo tone as
+// track id 3.
 Fixture make_random_video(uint32_t seed, uint32_t frames, uint32_t width, uint32_t height, bool sound = false)
 {
     std::mt19937 rng(seed);
@@ -66,29 +97,32 @@ Fixture make_random_video(uint32_t seed, uint32_t frames, uint32_t width, uint32
         for (uint8_t& b : list[i].video)
             b = static_cast<uint8_t>(rng());
     }
-    Fixture f;
-    std::string error;
-    f.bytes = container_build(info, list, &error);
-    EXPECT_FALSE(f.bytes.empty()) << error;
-    f.frames = frames;
-    f.path = testing::TempDir() + "kivo_threads_" + std::to_string(seed) + ".kivo";
-    PlatFile out = plat_file_create(f.path.c_str());
-    EXPECT_NE(out, PLAT_NO_FILE);
-    EXPECT_EQ(plat_file_write(out, f.bytes.data(), f.bytes.size()), 1);
-    plat_file_close(out);
+    return finish_fixture(info, list, std::to_string(seed));
+}
 
-    MemoryImage image{f.bytes.data(), f.bytes.size()};
-    VideoStream* s = stream_open(&image, OPEN_FROM_MEMORY);
-    EXPECT_NE(s, nullptr) << stream_error_text();
-    if (!s)
-        return f;
-    for (uint32_t i = 0; i < frames; i++) {
-        stream_do_frame(s);
-        f.reference.push_back(frame_hash(s));
-        stream_next_frame(s);
+// A real encoded clip of a hard-to-compress moving picture: key and inter
+// frames as the player meets them.
+Fixture make_encoded_video(uint32_t frames, uint32_t width, uint32_t height)
+{
+    VencConfig config;
+    config.width = width;
+    config.height = height;
+    VideoEncoder* enc = venc_create(config);
+    EXPECT_NE(enc, nullptr);
+    ContainerInfo info;
+    info.width = width;
+    info.height = height;
+    info.file_flags = venc_file_flags(config, 0);
+    std::vector<ContainerFrame> list(frames);
+    for (uint32_t i = 0; enc && i < frames; i++) {
+        Y4mFrame picture;
+        synth_frame(synth_find("zoneplate"), width, height, i, &picture);
+        VencPicture p{picture.y.data(), picture.cb.data(), picture.cr.data(), nullptr, width, (width + 1) / 2, 0};
+        list[i].key = i % 20 == 0;
+        venc_encode_frame(enc, p, list[i].key, &list[i].video);
     }
-    stream_close(s);
-    return f;
+    venc_free(enc);
+    return finish_fixture(info, list, "encoded");
 }
 
 // What one player thread saw.
@@ -138,6 +172,7 @@ TEST(StreamThreads, StreamsPlayedAtOnceDecodeExactlyAsAlone)
     fixtures.push_back(make_random_video(1, 48, 96, 64));
     fixtures.push_back(make_random_video(2, 70, 64, 48));
     fixtures.push_back(make_random_video(3, 33, 112, 80));
+    fixtures.push_back(make_encoded_video(40, 160, 120));
     for (const Fixture& f : fixtures) {
         ASSERT_EQ(f.reference.size(), f.frames);
         ASSERT_NE(f.reference.front(), f.reference.back()) << "the frames must differ to prove anything";
