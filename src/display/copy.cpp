@@ -1,5 +1,6 @@
 #include "display/copy.h"
 
+#include "core/base/atomic.h"
 #include "core/base/timer.h"
 #include "core/stream.h"
 #include "display/converters.h"
@@ -96,7 +97,7 @@ int copy_to_buffer(VideoStream* s, uint8_t* dst, ptrdiff_t pitch, int dst_height
         return int(s->copy_skipped);
 
     flags |= s->flags & COPY_STREAM_MASK;
-    s->input.main_busy = 1;
+    atomic_store_u32(&s->input.main_busy, 1); // the input worker reads it
     const uint8_t* alpha = s->alpha_planes[0] ? s->alpha_planes[s->current_buffer & 1] : nullptr;
     if (!alpha)
         flags &= ~uint32_t(COPY_SHOW_ALPHA);
@@ -110,7 +111,7 @@ int copy_to_buffer(VideoStream* s, uint8_t* dst, ptrdiff_t pitch, int dst_height
 
     bool late = false;
     if (skip_late_copy(s, flags, &late)) {
-        s->input.main_busy = 0;
+        atomic_store_u32(&s->input.main_busy, 0);
         return 1;
     }
 
@@ -130,6 +131,6 @@ int copy_to_buffer(VideoStream* s, uint8_t* dst, ptrdiff_t pitch, int dst_height
         else
             f->rect(dst, dx, dy, pitch, frame, int(x), int(y), int(w), int(h), pw, ph, alpha, flags);
     }
-    s->input.main_busy = 0;
+    atomic_store_u32(&s->input.main_busy, 0);
     return late ? 1 : 0;
 }

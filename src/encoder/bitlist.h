@@ -8,7 +8,7 @@
 
 class BitList {
 public:
-    static constexpr unsigned CAPACITY = 4096; // far above any block's direct bits
+    static constexpr unsigned CAPACITY = 2048; // above any block's direct bits (about 1300 at most)
 
     void clear() { count_ = 0; }
     unsigned size() const { return count_; }

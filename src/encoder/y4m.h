@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-// Largest picture side accepted anywhere in the encoder: keeps every plane
-// size and bundle count well inside 32 bits.
-constexpr uint32_t Y4M_MAX_SIDE = 16384;
+// Largest picture side accepted anywhere in the encoder: keeps the encoder's
+// per-block work memory (about 700 bytes a block) within reason.
+constexpr uint32_t Y4M_MAX_SIDE = 4096;
 
 struct Y4mReader {
     std::FILE* file = nullptr; // not owned

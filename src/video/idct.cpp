@@ -62,7 +62,13 @@ void vdec_idct(const int16_t block[64], const int32_t* table, uint8_t pixels[64]
     }
     for (int r = 0; r < 8; r++) {
         uint32_t y[8];
-        butterfly(work + 8 * r, y);
+        const uint32_t* x = work + 8 * r;
+        if (!(x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7])) {
+            // The butterfly of a lone x0 is x0 everywhere.
+            std::memset(pixels + 8 * r, static_cast<uint8_t>(sar(x[0] + 127u, 8)), 8);
+            continue;
+        }
+        butterfly(x, y);
         for (int k = 0; k < 8; k++)
             pixels[8 * r + k] = static_cast<uint8_t>(sar(y[k] + 127u, 8));
     }

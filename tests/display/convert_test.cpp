@@ -401,3 +401,46 @@ TEST(Convert, Yv12CopiesEvenAlignedPlanes)
 }
 
 } // namespace
+
+namespace {
+
+// Line doubling keeps two scratch rows between calls, grows them only for a
+// wider row, and gives them back when the stream closes.
+TEST(Convert, ScratchRowsGrowOnlyWhenNeeded)
+{
+    tsc_force(-1); // without a counter every doubled line goes through the scratch rows
+    ref::Frame f = ref::random_frame(64, 16, 5, false);
+    std::vector<uint8_t> out(size_t(128) * 4 * 32 + 64);
+    conv_free_scratch_rows();
+    EXPECT_EQ(conv_scratch_size(), 0u);
+    conv_kivo32_rect(out.data(), 0, 0, 512, f.block.data(), 0, 0, 40, 16, 64, 16, nullptr, 4u << COPY_MODE_SHIFT);
+    EXPECT_EQ(conv_scratch_size(), 2u * 320); // 40 pixels doubled, 4 bytes each, rounded to 32
+    conv_kivo32_rect(out.data(), 0, 0, 512, f.block.data(), 0, 0, 8, 16, 64, 16, nullptr, 1u << COPY_MODE_SHIFT);
+    EXPECT_EQ(conv_scratch_size(), 2u * 320);
+    conv_kivo32_rect(out.data(), 0, 0, 512, f.block.data(), 0, 0, 64, 16, 64, 16, nullptr, 4u << COPY_MODE_SHIFT);
+    EXPECT_EQ(conv_scratch_size(), 2u * 512);
+    conv_free_scratch_rows();
+    EXPECT_EQ(conv_scratch_size(), 0u);
+    tsc_force(0);
+}
+
+TEST(TimeStampCounter, ProbeAnswersAndCounts)
+{
+    tsc_force(0);
+    int answer = cpu_probe_rdtsc();
+#if defined(__x86_64__) || defined(__i386__)
+    ASSERT_EQ(answer, 1);
+    uint64_t a = tsc_read();
+    uint64_t b = tsc_read();
+    EXPECT_GE(b, a);
+    EXPECT_NE(a, 0u);
+#else
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(tsc_read(), 0u);
+#endif
+    tsc_force(-1);
+    EXPECT_EQ(tsc_read(), 0u);
+    tsc_force(0);
+}
+
+} // namespace

@@ -114,6 +114,46 @@ TEST_F(EncodeCommand, HeaderCarriesSizeRateFlagsAndKeyFrames)
     EXPECT_EQ(get32(g, 36), 0x20000u);
 }
 
+// What kivo decode writes is, byte for byte, the reconstruction kivo encode
+// reports, for each revision (chroma order), alpha, gray and coverage.
+TEST_F(EncodeCommand, DecodeCommandOutputEqualsReconstruction)
+{
+    const char* cases[] = {
+        "--synthetic bars --size 50x30 --frames 4 --revision f --keyint 2",
+        "--synthetic demo --size 64x48 --frames 4 --revision g",
+        "--synthetic gradient --size 48x40 --frames 4 --revision h",
+        "--synthetic demo --size 64x48 --frames 4 --revision i --alpha alpha.y4m",
+        "--synthetic zoneplate --size 40x24 --frames 3 --gray",
+        "--synthetic demo --size 320x96 --frames 4 --coverage --alpha wide_alpha.y4m",
+    };
+    std::string alpha = "YUV4MPEG2 W64 H48 Cmono\n", wide = "YUV4MPEG2 W320 H96 C420\n";
+    for (int i = 0; i < 4; i++) {
+        alpha += "FRAME\n";
+        for (int p = 0; p < 64 * 48; p++)
+            alpha += static_cast<char>((p * 7 + i * 30) & 255);
+        wide += "FRAME\n";
+        for (int p = 0; p < 320 * 96; p++)
+            wide += static_cast<char>((p / 320 * 3 + p % 320 + i * 9) & 255);
+        wide += std::string(2 * 160 * 48, '\x80');
+    }
+    write_file("alpha.y4m", alpha);
+    write_file("wide_alpha.y4m", wide);
+    for (const char* c : cases) {
+        const bool has_alpha = std::string(c).find("alpha") != std::string::npos;
+        const std::string recon_alpha = has_alpha ? " --recon-alpha recon_a.y4m" : "";
+        ASSERT_EQ(run(std::string(c) + " -o v.kivo --recon recon.y4m" + recon_alpha), 0) << c;
+        const std::string decode = "cd '" + dir_.string() + "' && '" + tool_ + "' decode v.kivo --y4m dec.y4m" +
+                                   (has_alpha ? " --alpha dec_a.y4m" : "") + " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(decode.c_str()), 0) << c;
+        const std::vector<uint8_t> recon = read("recon.y4m");
+        EXPECT_GT(recon.size(), 100u);
+        EXPECT_TRUE(recon == read("dec.y4m")) << c;
+        if (has_alpha) {
+            EXPECT_TRUE(read("recon_a.y4m") == read("dec_a.y4m")) << c;
+        }
+    }
+}
+
 TEST_F(EncodeCommand, StandardInputIsAccepted)
 {
     write_file("in.y4m", y4m(16, 16, 2));

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -39,6 +40,7 @@ struct Case {
     bool alpha, gray, coverage;
     uint32_t width, height, frames, keyint;
     int source;
+    int quality = 60;
 };
 
 struct Encoded {
@@ -59,6 +61,7 @@ Encoded encode(const Case& c)
     e.cfg.alpha = c.alpha;
     e.cfg.gray = c.gray;
     e.cfg.coverage = c.coverage;
+    e.cfg.quality = c.quality;
     VideoEncoder* enc = venc_create(e.cfg);
     EXPECT_NE(enc, nullptr);
     e.P = venc_luma_pitch(enc);
@@ -66,7 +69,14 @@ Encoded encode(const Case& c)
     std::vector<ContainerFrame> frames;
     for (uint32_t n = 0; n < c.frames; n++) {
         Y4mFrame pic, alpha;
-        synth_frame(c.source, c.width, c.height, n, &pic);
+        if (c.source >= 0)
+            synth_frame(c.source, c.width, c.height, n, &pic);
+        else { // white noise: only raw blocks code it well
+            synth_frame(SYNTH_BARS, c.width, c.height, n, &pic);
+            std::mt19937 rng(n);
+            for (uint8_t& v : pic.y)
+                v = static_cast<uint8_t>(rng());
+        }
         synth_frame(SYNTH_ZONEPLATE, c.width, c.height, n, &alpha);
         ContainerFrame f;
         f.key = n % c.keyint == 0;
@@ -160,6 +170,8 @@ const Case CASES[] = {
     {"tiny", 'i', false, false, false, 1, 1, 3, 100, SYNTH_BARS},
     {"coverage_i", 'i', false, false, true, 320, 96, 6, 100, SYNTH_DEMO},
     {"coverage_f_alpha", 'f', true, false, true, 64, 64, 4, 100, SYNTH_DEMO},
+    // Raw noise at the widest size: a row's colours would overflow one refill count.
+    {"widest_raw", 'i', false, true, false, Y4M_MAX_SIDE, 16, 1, 100, -1, 100},
 };
 
 class RoundTrip : public ::testing::TestWithParam<Case> {};

@@ -13,10 +13,10 @@ constexpr int W = 48, H = 32, FRAMES = 4;
 
 struct Encoded {
     TempDir dir;
-    std::string kiv = dir.file("demo.kiv");
+    std::string kiv = dir.file("zoneplate.kiv");
     Encoded()
     {
-        ToolResult r = run_tool("encode --synthetic demo --size 48x32 --frames 4 -q -o " + kiv);
+        ToolResult r = run_tool("encode --synthetic zoneplate --size 48x32 --frames 4 -q -o " + kiv);
         EXPECT_EQ(r.exit_code, 0) << r.err;
     }
 };

@@ -167,3 +167,36 @@ TEST(Frame, KeyFramesDecodeInPlace)
     f.expect_plane(f.chroma(0), 8, 8, 8, 8, 0x81, 0x99, "chroma");
     f.expect_plane(f.chroma(1), 8, 8, 8, 8, 0x82, 0x99, "chroma");
 }
+
+TEST(Frame, LumaAndChromaMarkTheirOwnAreas)
+{
+    // 32x32: the map is 2x2. A luma fill in block row 3 at x 8 marks area
+    // (0,1); a fill in the first chroma plane's block (1,1) marks (1,1); one
+    // in the second chroma plane's block (1,0) marks (1,0).
+    auto plane = [](uint32_t w8, const std::vector<std::vector<int>>& rows) {
+        PlaneWriter pw(w8);
+        bool colours_left = true;
+        for (size_t y = 0; y < rows.size(); y++) {
+            pw.types(BUNDLE_BLOCK_TYPES, rows[y]);
+            if (y == 0)
+                pw.count(BUNDLE_SUB_TYPES, 0);
+            if (colours_left) // one colour, given with the first refill
+                pw.colors({0x77});
+            colours_left = false;
+            if (y == 0)
+                for (unsigned kind = BUNDLE_PATTERNS; kind < BUNDLE_KINDS; kind++)
+                    pw.count(kind, 0);
+        }
+        return pw.finish();
+    };
+    Frame f(32, 32);
+    std::vector<uint8_t> packet;
+    append_sized(packet, plane(32, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 6, 0, 0}}), 0);
+    append(packet, plane(16, {{0, 0}, {0, 6}}));
+    append(packet, plane(16, {{0, 6}, {0, 0}}));
+    f.decode(packet, 0, 0);
+    EXPECT_EQ(std::vector<int>(f.map.data(), f.map.data() + 4), (std::vector<int>{0, 1, 1, 1}));
+    EXPECT_EQ(f.current[24 * 32 + 8], 0x77);
+    EXPECT_EQ(f.chroma(0)[8 * 16 + 8], 0x77);
+    EXPECT_EQ(f.chroma(1)[8], 0x77);
+}
