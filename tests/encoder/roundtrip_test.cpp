@@ -223,6 +223,22 @@ TEST(Coverage, StreamWalksEveryDecoderPath)
     EXPECT_GT(s.dc_group_zero, 0u);
 }
 
+// Odd geometries, every quality range and random motion between frames.
+TEST(RoundTripSweep, RandomSizesAndQualities)
+{
+    std::mt19937 rng(2024);
+    for (int trial = 0; trial < 24; trial++) {
+        auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+        Case c = {"sweep", "fghi"[pick(4)], pick(4) == 0, pick(5) == 0, false, 1 + pick(72), 1 + pick(56),
+                  3,       1 + pick(3),     static_cast<int>(pick(SYNTH_COUNT))};
+        c.quality = 1 + static_cast<int>(pick(100));
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ": " << c.revision << " " << c.width << "x"
+                                          << c.height << " quality " << c.quality << " alpha " << c.alpha << " gray "
+                                          << c.gray);
+        expect_decodes_to_reference(encode(c), c);
+    }
+}
+
 // A key frame decodes the same whatever the previous buffer holds.
 TEST(KeyFrames, NeverReferToThePreviousFrame)
 {
