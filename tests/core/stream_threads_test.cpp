@@ -3,8 +3,11 @@
 // single-threaded decode of the same file gives.
 #include "core/jobs.h"
 #include "core/stream.h"
+#include "encoder/audio_encoder.h"
 #include "encoder/container.h"
+#include "platform/clock.h"
 #include "platform/file.h"
+#include "sound/capture.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +43,23 @@ uint64_t frame_hash(const VideoStream* s)
 // packets straddle chunk and ring boundaries in every possible way. The
 // decoder turns any bytes into some picture; the same bytes always into the
 // same one.
-Fixture make_random_video(uint32_t seed, uint32_t frames, uint32_t width, uint32_t height)
+// With sound, the file also carries a 22050 Hz stereo tone as track id 3.
+Fixture make_random_video(uint32_t seed, uint32_t frames, uint32_t width, uint32_t height, bool sound = false)
 {
     std::mt19937 rng(seed);
     ContainerInfo info;
     info.width = width;
     info.height = height;
     std::vector<ContainerFrame> list(frames);
+    if (sound) {
+        AudioEncoderSettings tone;
+        tone.channels = 2;
+        info.tracks.push_back({audio_track_buffer_size(tone, info.rate_num, info.rate_den), audio_track_flags(tone), 3});
+        const std::vector<int16_t> pcm = audio_tone(tone.rate, 2, tone.rate * frames / info.rate_num, 440, 8000);
+        const std::vector<ContainerAudio> parts = audio_encode_frames(tone, pcm, frames, info.rate_num, info.rate_den);
+        for (uint32_t i = 0; i < frames; i++)
+            list[i].audio.push_back(parts[i]);
+    }
     for (uint32_t i = 0; i < frames; i++) {
         list[i].key = i % 16 == 0;
         list[i].video.resize(200 + rng() % 12000);
@@ -225,6 +238,63 @@ TEST(StreamThreads, TheInputWorkerLivesFromTheFirstOpenToTheLastClose)
     EXPECT_NE(stream_input_worker(), nullptr) << "a later open creates a new worker";
     stream_close(again);
     EXPECT_EQ(stream_input_worker(), nullptr);
+    plat_file_remove(f.path.c_str());
+}
+
+TEST(StreamThreads, SoundResynchronisationsHoldBothWorkersOffWithoutDeadlock)
+{
+    Fixture f = make_random_video(11, 60, 64, 48, true);
+    ASSERT_EQ(f.reference.size(), f.frames);
+    std::vector<uint8_t> wav;
+    SoundCapture capture;
+    capture.memory = &wav;
+    snd_reset_driver();
+    ASSERT_TRUE(snd_select_driver(capture_driver_entry, &capture));
+
+    stream_overrides()->io_buffer_size = FIN_CHUNK * 3;
+    stream_overrides()->track_count = 1;
+    stream_overrides()->track_ids[0] = 3;
+    VideoStream* s = stream_open(f.path.c_str(), OPEN_IO_SIZE | OPEN_TRACKS);
+    ASSERT_NE(s, nullptr) << stream_error_text();
+    ASSERT_EQ(s->open_track_count, 1u);
+    EXPECT_NE(stream_sound_worker(), nullptr);
+    EXPECT_NE(stream_input_worker(), nullptr);
+    EXPECT_EQ(iot_period_ms(stream_sound_worker()), 76u);
+
+    // Played in real time (two seconds), so both workers get many passes. A
+    // driver that ran dry after every fifth frame until the last three
+    // quarters of a second: each advance then restarts the sound while both
+    // workers are held off.
+    const int32_t last_full = s->sound_tracks[0].last_full_frame;
+    uint32_t injected = 0;
+    Outcome out;
+    for (uint32_t i = 0; i < f.frames; i++) {
+        while (stream_wait(s) != 0)
+            plat_sleep(2);
+        const uint32_t begin = stream_frame_offset(s, i);
+        if (std::memcmp(s->packet, f.bytes.data() + begin, stream_frame_offset(s, i + 1) - begin) != 0)
+            out.bad_packets++;
+        ASSERT_EQ(stream_do_frame(s), 0);
+        if (frame_hash(s) != f.reference[i])
+            out.bad_frames++;
+        if ((i + 1) % 5 == 0 && static_cast<int32_t>(i + 1) <= last_full) {
+            iot_lock(&s->sound_service);
+            s->sound_tracks[0].underrun = 1;
+            iot_unlock(&s->sound_service);
+            injected++;
+        }
+        if (i + 1 < f.frames)
+            stream_next_frame(s);
+    }
+    EXPECT_GT(injected, 3u);
+    EXPECT_EQ(s->sound_skips, injected);
+    EXPECT_EQ(out.bad_packets, 0u);
+    EXPECT_EQ(out.bad_frames, 0u);
+    stream_close(s);
+    EXPECT_EQ(stream_sound_worker(), nullptr);
+    EXPECT_EQ(stream_input_worker(), nullptr);
+    EXPECT_GT(capture.bytes_written, 0u) << "the sound reached the device";
+    snd_reset_driver();
     plat_file_remove(f.path.c_str());
 }
 
