@@ -94,7 +94,10 @@ int stream_wait(VideoStream* s)
     const uint32_t now = timer_ms();
     close_frame_timing(s, now);
 
-    if (!s->paused && (s->open_track_count == 0 || s->sound_on)) {
+    // A stream whose sound could not be turned on again plays on silently,
+    // paced like a video without sound, rather than stopping for good.
+    const bool with_sound = s->open_track_count != 0 && s->sound_on;
+    if (!s->paused) {
         if (s->rate_num == 0)
             return 0;
         const int64_t due = due_after_start(s);
@@ -102,7 +105,7 @@ int stream_wait(VideoStream* s)
         if (elapsed >= due) {
             const int64_t lateness = elapsed - due;
             if (lateness > static_cast<int32_t>(s->late_limit_ms)) {
-                if (s->open_track_count == 0) {
+                if (!with_sound) {
                     // Without sound nothing is gained by making up the lost
                     // frames: play on at the normal spacing from now.
                     start_clock_now(s, now);
@@ -118,7 +121,7 @@ int stream_wait(VideoStream* s)
             return 0;
         }
     }
-    // Not due yet (or paused, or the sound is off): spend the time reading.
+    // Not due yet, or paused: spend the time reading.
     if (!s->image)
         fin_top_up(&s->input, 0);
     return 1;

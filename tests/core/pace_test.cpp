@@ -173,11 +173,14 @@ TEST_F(Pace, WithSoundALateVideoCatchesUpOverAboutOneSecond)
     uint32_t n = stream->frames_decoded - stream->clock_base_frame;
     EXPECT_EQ(next_due(now), 1000 + n * 1000 / 30);
 
-    // With the sound output off no frame comes due.
+    // With the sound output off for good, the video plays on like a silent
+    // one: a long stall re-bases the clock instead of shifting it.
     stream->sound_on = 0;
     play_frame();
     set_now(now + 5000);
-    EXPECT_NE(stream_wait(stream), 0);
+    EXPECT_EQ(stream_wait(stream), 0);
+    EXPECT_EQ(stream->clock_start, now);
+    EXPECT_EQ(stream->clock_shift, 0u);
 }
 
 TEST_F(Pace, RateZeroMakesEveryFrameDueAtOnce)
