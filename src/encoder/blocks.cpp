@@ -486,8 +486,12 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
         offer(trial, BLOCK_SKIP);
         if (!done()) {
             const size_t bw = job.w / 8;
-            int seeds[2][2];
+            int seeds[3][2];
             int nseeds = 0;
+            if (index < pc->last_mvx.size()) { // the vector found here in the last frame
+                seeds[nseeds][0] = pc->last_mvx[index];
+                seeds[nseeds++][1] = pc->last_mvy[index];
+            }
             if (b.bx >= 8) {
                 seeds[nseeds][0] = pc->mvx[index - 1];
                 seeds[nseeds++][1] = pc->mvy[index - 1];
@@ -652,6 +656,12 @@ void venc_choose_blocks(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& 
     const size_t nblocks = static_cast<size_t>(bw) * bh;
     if (pc->blocks.size() < nblocks)
         pc->blocks.resize(nblocks);
+    pc->last_mvx.swap(pc->mvx);
+    pc->last_mvy.swap(pc->mvy);
+    if (!job.prev) { // a key frame: nothing to continue from
+        pc->last_mvx.clear();
+        pc->last_mvy.clear();
+    }
     pc->mvx.assign(nblocks, 0);
     pc->mvy.assign(nblocks, 0);
     const uint32_t aw = bw / 2, ah = bh / 2; // scaled areas: even rows with an odd row below

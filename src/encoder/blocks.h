@@ -33,6 +33,7 @@ struct PlaneCoder {
     std::vector<Cand> scaled;   // chosen scaled coding per 16x16 area of even rows
     std::vector<uint8_t> use_scaled;
     std::vector<int8_t> mvx, mvy; // motion found per block, seeds the neighbours
+    std::vector<int8_t> last_mvx, last_mvy; // the same of the last frame
     Cand trial[2];
 };
 

@@ -317,16 +317,6 @@ int snd_set_on(VideoStream* s, int on)
     return result;
 }
 
-void snd_pause(VideoStream* s, int on)
-{
-    for (uint32_t i = 0; i < s->open_track_count; i++) {
-        SoundTrack* t = &s->sound_tracks[i];
-        if (t->driver.pause)
-            t->driver.pause(t, on);
-    }
-    snd_service(s);
-}
-
 int snd_check_underruns(VideoStream* s)
 {
     int due = 0;

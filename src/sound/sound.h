@@ -62,8 +62,6 @@ uint32_t snd_fill_silence(SoundTrack* track);
 // Turns every track's output device on or off (see the sound on/off rules);
 // nonzero when any driver reported its device on.
 int snd_set_on(VideoStream* stream, int on);
-// Pauses or resumes every track's output, then serves the rings.
-void snd_pause(VideoStream* stream, int on);
 
 // The frame advance's sound check: clears the tracks' underrun flags and
 // returns 1 when one of them ran dry after frame 1 and before the last three

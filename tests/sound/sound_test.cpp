@@ -3,6 +3,8 @@
 #include "core/stream.h"
 #include "encoder/audio_encoder.h"
 #include "encoder/container.h"
+#include "fixtures.h"
+#include "platform/file.h"
 #include "sound/capture.h"
 #include "sound/sound.h"
 
@@ -283,6 +285,40 @@ TEST_F(SoundTest, FrameAudioReachesTheOpenedTrackOnly)
     std::vector<uint8_t> bad = packet;
     bad[0] = 0xFF;
     EXPECT_EQ(snd_decode_audio(&f.s, bad.data(), bad.data() + bad.size()), bad.data() + bad.size());
+}
+
+} // namespace
+
+namespace {
+
+// The capture's file output: header first, sizes fixed at close.
+TEST_F(SoundTest, CaptureWritesASeekableWavFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("cap.wav");
+    capture.file = plat_file_create(path.c_str());
+    ASSERT_NE(capture.file, PLAT_NO_FILE);
+    {
+        FakeStream f({STEREO16_22K}, {4096}, {0});
+        ASSERT_EQ(snd_open_tracks(&f.s), 1u);
+        std::vector<int16_t> pcm = ramp(1000, -500);
+        snd_push(&f.s.sound_tracks[0], pcm.data(), 2000);
+        f.s.current_frame = 100;
+        snd_service(&f.s);
+    }
+    plat_file_close(capture.file);
+    PlatFile in = plat_file_open_read(path.c_str());
+    std::vector<uint8_t> image(4096);
+    image.resize(static_cast<size_t>(plat_file_read(in, image.data(), image.size())));
+    plat_file_close(in);
+    WavInfo info{};
+    ASSERT_EQ(wav_parse(image.data(), image.size(), &info), nullptr);
+    EXPECT_EQ(info.rate, 22050u);
+    EXPECT_EQ(info.channels, 2u);
+    EXPECT_EQ(info.data_bytes, 2000u);
+    EXPECT_EQ(image.size(), WAV_HEADER_SIZE + 2000);
+    EXPECT_EQ(image_get32(image, 4), 2036u);
+    EXPECT_EQ(image[WAV_HEADER_SIZE + 1] << 8 | image[WAV_HEADER_SIZE], 0xFE0C); // -500
 }
 
 } // namespace
