@@ -14,7 +14,7 @@ public:
     }
 
     bool wanted() const override { return !picture_path_.empty() || !alpha_path_.empty(); }
-    uint32_t open_flags() const override { return alpha_path_.empty() ? 0 : OPEN_ALPHA; }
+    uint32_t open_flags() const override { return alpha_path_.empty() ? 0u : uint32_t{OPEN_ALPHA}; }
 
     int start(VideoStream* s, const DecodeContext& context) override
     {
