@@ -228,6 +228,23 @@ TEST_F(Pace, RecentStatsRightAfterTheFirstFrameUseAWindowOfOne)
     EXPECT_EQ(r.rate_num_b, 30u);
 }
 
+TEST_F(Pace, RecentStatsOfAVideoSlowerThanOneAndAHalfFramesPerSecondAreEmpty)
+{
+    // One history entry per kind: there is no earlier frame to measure
+    // against, and no window to divide by.
+    ASSERT_NE(open(8, 1, 1), nullptr);
+    ASSERT_EQ(stream->window_frames, 1u);
+    play_frame();
+    set_now(2000);
+    ASSERT_EQ(stream_do_frame(stream), 0);
+    RecentStats r{};
+    stream_recent_stats(stream, 0, &r);
+    EXPECT_EQ(r.frames, 0u);
+    EXPECT_EQ(r.elapsed_ms, 1u);
+    EXPECT_EQ(r.data_rate, 0u);
+    EXPECT_EQ(r.frame, 2u);
+}
+
 TEST_F(Pace, RecentStatsMeasureTheLastFramesFromTheHistories)
 {
     ASSERT_NE(open(8, 30, 1), nullptr);
