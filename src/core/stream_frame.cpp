@@ -75,7 +75,8 @@ void stream_read_packet(VideoStream* s, uint32_t n)
         if (got < size)
             std::memset(s->packet + got, 0, size - got);
     }
-    s->current_frame = static_cast<int32_t>(i + 1);
+    // The sound worker reads the frame number to know when the end is near.
+    atomic_store_i32(&s->current_frame, static_cast<int32_t>(i + 1));
     if (s->open_track_count)
         snd_service(s);
 }

@@ -236,7 +236,7 @@ void snd_service(VideoStream* s)
         return;
     for (uint32_t i = 0; i < s->open_track_count; i++) {
         SoundTrack* t = &s->sound_tracks[i];
-        const bool before_end = s->current_frame <= t->last_full_frame;
+        const bool before_end = atomic_load_i32(&s->current_frame) <= t->last_full_frame;
         while (t->driver.ready(t)) {
             const uint32_t buffered = atomic_load_u32(&t->buffered);
             if (buffered <= t->min_feed && (before_end || buffered == 0))

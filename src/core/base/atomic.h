@@ -25,6 +25,16 @@ inline uint32_t atomic_sub_u32(uint32_t* p, uint32_t v)
     return __atomic_sub_fetch(p, v, __ATOMIC_ACQ_REL);
 }
 
+inline int32_t atomic_load_i32(const int32_t* p)
+{
+    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+}
+
+inline void atomic_store_i32(int32_t* p, int32_t v)
+{
+    __atomic_store_n(p, v, __ATOMIC_RELEASE);
+}
+
 inline uint64_t atomic_load_u64(const uint64_t* p)
 {
     return __atomic_load_n(p, __ATOMIC_ACQUIRE);
