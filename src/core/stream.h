@@ -52,7 +52,9 @@ struct Rect {
 };
 
 struct VideoStream {
-    // Set at open, then read-only.
+    // Geometry, flags and tables are set at open, then read-only; the frame
+    // fields change with each packet on the main thread (current_frame is
+    // also read by the sound worker, through the atomic helpers).
     uint32_t width, height; // display size (doubled by the scaling mode)
     uint32_t frame_count;
     int32_t current_frame;  // 1-based frame whose packet is loaded, -1 before the first

@@ -5,6 +5,7 @@
 #include "core/base/mem.h"
 #include "core/stream.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -339,17 +340,9 @@ void snd_resync(VideoStream* s)
     // Whichever lock frees first is taken first, then the other one waited for,
     // so no fixed order can deadlock against a worker.
     if (sound && input) {
-        for (;;) {
-            if (iot_try_lock(sound)) {
-                iot_lock(input);
-                break;
-            }
-            if (iot_try_lock(input)) {
-                iot_lock(sound);
-                break;
-            }
-            plat_sleep(1);
-        }
+        PlatMutex* both[2] = {sound->mutex, input->mutex};
+        int first = plat_mutex_wait_any(both, 2, PLAT_WAIT_FOREVER);
+        plat_mutex_wait(both[first == 0 ? 1 : 0], PLAT_WAIT_FOREVER);
     } else if (sound || input) {
         iot_lock(sound ? sound : input);
     }
