@@ -1,9 +1,6 @@
 #include "core/base/timer.h"
 #include "core/stream.h"
-#include "encoder/container.h"
-#include "encoder/synthetic.h"
-#include "encoder/venc.h"
-#include "encoder/y4m.h"
+#include "clips.h"
 #include "fake_clock.h"
 #include "fixtures.h"
 
@@ -13,46 +10,6 @@
 #include <vector>
 
 namespace {
-
-// A file made by the encoder, with the encoder's reconstruction of every
-// frame (luma and both chroma planes of the decoded area).
-struct EncodedClip {
-    std::vector<uint8_t> file;
-    std::vector<std::vector<uint8_t>> frames; // frame blocks as the decoder holds them
-    uint32_t frame_bytes = 0;
-};
-
-EncodedClip encode_clip(uint32_t width, uint32_t height, uint32_t count, uint32_t keyint, const char* source = "bars")
-{
-    VencConfig config;
-    config.width = width;
-    config.height = height;
-    VideoEncoder* enc = venc_create(config);
-    EXPECT_NE(enc, nullptr);
-    EncodedClip clip;
-    ContainerInfo info;
-    info.width = width;
-    info.height = height;
-    info.file_flags = venc_file_flags(config, 0);
-    std::vector<ContainerFrame> frames(count);
-    const uint32_t pitch = venc_luma_pitch(enc), lines = venc_luma_height(enc);
-    clip.frame_bytes = pitch * lines * 3 / 2;
-    for (uint32_t i = 0; i < count; i++) {
-        Y4mFrame picture;
-        synth_frame(synth_find(source), width, height, i, &picture);
-        const uint32_t cw = (width + 1) / 2;
-        VencPicture p{picture.y.data(), picture.cb.data(), picture.cr.data(), nullptr, width, cw, 0};
-        frames[i].key = i % keyint == 0;
-        venc_encode_frame(enc, p, frames[i].key, &frames[i].video);
-        const uint8_t* ref = venc_reference(enc);
-        clip.frames.emplace_back(ref, ref + clip.frame_bytes);
-    }
-    std::string error;
-    clip.file = container_build(info, frames, &error);
-    EXPECT_FALSE(clip.file.empty()) << error;
-    venc_free(enc);
-    return clip;
-}
 
 // Compares the decoded area of the newest frame with the encoder's.
 void expect_frame(const VideoStream* s, const std::vector<uint8_t>& expected, uint32_t n)

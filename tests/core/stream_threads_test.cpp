@@ -1,13 +1,11 @@
 // Streams played on several threads while the shared input worker fills
 // their rings: every packet and every decoded frame must equal what a
 // single-threaded decode of the same file gives.
+#include "clips.h"
 #include "core/jobs.h"
 #include "core/stream.h"
 #include "encoder/audio_encoder.h"
 #include "encoder/container.h"
-#include "encoder/synthetic.h"
-#include "encoder/venc.h"
-#include "encoder/y4m.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "sound/capture.h"
@@ -43,13 +41,12 @@ uint64_t frame_hash(const VideoStream* s)
 }
 
 // Writes the file and decodes it alone, from memory, for the reference.
-Fixture finish_fixture(const ContainerInfo& info, const std::vector<ContainerFrame>& list, const std::string& name)
+Fixture finish_fixture(std::vector<uint8_t> bytes, uint32_t frames, const std::string& name)
 {
     Fixture f;
-    std::string error;
-    f.bytes = container_build(info, list, &error);
-    EXPECT_FALSE(f.bytes.empty()) << error;
-    f.frames = static_cast<uint32_t>(list.size());
+    f.bytes = std::move(bytes);
+    EXPECT_FALSE(f.bytes.empty());
+    f.frames = frames;
     f.path = testing::TempDir() + "kivo_threads_" + name + ".kivo";
     PlatFile out = plat_file_create(f.path.c_str());
     EXPECT_NE(out, PLAT_NO_FILE);
@@ -97,32 +94,18 @@ Fixture make_random_video(uint32_t seed, uint32_t frames, uint32_t width, uint32
         for (uint8_t& b : list[i].video)
             b = static_cast<uint8_t>(rng());
     }
-    return finish_fixture(info, list, std::to_string(seed));
+    std::string error;
+    std::vector<uint8_t> bytes = container_build(info, list, &error);
+    EXPECT_FALSE(bytes.empty()) << error;
+    return finish_fixture(std::move(bytes), static_cast<uint32_t>(list.size()), std::to_string(seed));
 }
 
 // A real encoded clip of a hard-to-compress moving picture: key and inter
 // frames as the player meets them.
 Fixture make_encoded_video(uint32_t frames, uint32_t width, uint32_t height)
 {
-    VencConfig config;
-    config.width = width;
-    config.height = height;
-    VideoEncoder* enc = venc_create(config);
-    EXPECT_NE(enc, nullptr);
-    ContainerInfo info;
-    info.width = width;
-    info.height = height;
-    info.file_flags = venc_file_flags(config, 0);
-    std::vector<ContainerFrame> list(frames);
-    for (uint32_t i = 0; enc && i < frames; i++) {
-        Y4mFrame picture;
-        synth_frame(synth_find("zoneplate"), width, height, i, &picture);
-        VencPicture p{picture.y.data(), picture.cb.data(), picture.cr.data(), nullptr, width, (width + 1) / 2, 0};
-        list[i].key = i % 20 == 0;
-        venc_encode_frame(enc, p, list[i].key, &list[i].video);
-    }
-    venc_free(enc);
-    return finish_fixture(info, list, "encoded");
+    EncodedClip clip = encode_clip(width, height, frames, 20, "zoneplate");
+    return finish_fixture(clip.file, frames, "encoded");
 }
 
 // What one player thread saw.

@@ -1,0 +1,42 @@
+#include "clips.h"
+
+#include "encoder/container.h"
+#include "encoder/synthetic.h"
+#include "encoder/venc.h"
+#include "encoder/y4m.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+EncodedClip encode_clip(uint32_t width, uint32_t height, uint32_t count, uint32_t keyint, const char* source)
+{
+    VencConfig config;
+    config.width = width;
+    config.height = height;
+    VideoEncoder* enc = venc_create(config);
+    EXPECT_NE(enc, nullptr);
+    EncodedClip clip;
+    if (!enc)
+        return clip;
+    ContainerInfo info;
+    info.width = width;
+    info.height = height;
+    info.file_flags = venc_file_flags(config, 0);
+    std::vector<ContainerFrame> frames(count);
+    clip.frame_bytes = venc_luma_pitch(enc) * venc_luma_height(enc) * 3 / 2;
+    for (uint32_t i = 0; i < count; i++) {
+        Y4mFrame picture;
+        synth_frame(synth_find(source), width, height, i, &picture);
+        VencPicture p{picture.y.data(), picture.cb.data(), picture.cr.data(), nullptr, width, (width + 1) / 2, 0};
+        frames[i].key = i % keyint == 0;
+        venc_encode_frame(enc, p, frames[i].key, &frames[i].video);
+        const uint8_t* ref = venc_reference(enc);
+        clip.frames.emplace_back(ref, ref + clip.frame_bytes);
+    }
+    venc_free(enc);
+    std::string error;
+    clip.file = container_build(info, frames, &error);
+    EXPECT_FALSE(clip.file.empty()) << error;
+    return clip;
+}
