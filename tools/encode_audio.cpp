@@ -27,17 +27,17 @@ std::string EncodeAudio::load()
             id++;
         return id;
     };
-    for (const std::string& spec : audio) {
+    for (const std::string& arg : audio) {
         // A trailing ":digits" is the id; anything else belongs to the path.
-        std::string path = spec;
+        std::string path = arg;
         long long id = -1;
-        const size_t colon = spec.rfind(':');
-        if (colon != std::string::npos && colon + 1 < spec.size() &&
-            spec.find_first_not_of("0123456789", colon + 1) == std::string::npos && spec.size() - colon <= 10) {
-            path = spec.substr(0, colon);
-            id = std::stoll(spec.substr(colon + 1));
+        const size_t colon = arg.rfind(':');
+        if (colon != std::string::npos && colon + 1 < arg.size() &&
+            arg.find_first_not_of("0123456789", colon + 1) == std::string::npos && arg.size() - colon <= 10) {
+            path = arg.substr(0, colon);
+            id = std::stoll(arg.substr(colon + 1));
             if (id > 0xFFFFFFFFll)
-                return "track id in '" + spec + "' is too large";
+                return "track id in '" + arg + "' is too large";
         }
         Track t;
         WavAudio wav;
@@ -54,11 +54,11 @@ std::string EncodeAudio::load()
         t.samples = std::move(wav.samples);
         tracks.push_back(std::move(t));
     }
-    for (const std::string& spec : tones) {
+    for (const std::string& arg : tones) {
         double hz = 0;
         unsigned rate = 22050, channels = 2;
         char tail = 0;
-        const int n = std::sscanf(spec.c_str(), "%lf,%u,%u%c", &hz, &rate, &channels, &tail);
+        const int n = std::sscanf(arg.c_str(), "%lf,%u,%u%c", &hz, &rate, &channels, &tail);
         if (n < 1 || n > 3 || !(hz > 0) || rate == 0 || rate > 65535 || (channels != 1 && channels != 2))
             return "tone must look like 440 or 440,44100,2 (rate 1-65535, 1 or 2 channels)";
         Track t;

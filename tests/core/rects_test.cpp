@@ -10,7 +10,7 @@ namespace {
 
 // A 320x240 stream (20 x 15 blocks) whose dirty map the test sets by hand.
 struct RectFixture {
-    explicit RectFixture(uint32_t flags = OPEN_NO_THREAD) : file(make_fixture(FixtureSpec{}))
+    explicit RectFixture(uint32_t flags = OPEN_NO_THREAD) : file(make_fixture(FixtureOptions{}))
     {
         s = stream_open(file.path().c_str(), flags);
         EXPECT_NE(s, nullptr);
@@ -93,10 +93,10 @@ TEST(DirtyRects, ScatteredBlocksStopAtEightRectanglesCoveringAll)
 
 TEST(DirtyRects, RectanglesAreClippedToTheDisplaySize)
 {
-    FixtureSpec spec;
-    spec.width = 100;
-    spec.height = 50; // decoded area 112 x 64
-    TempFile file(make_fixture(spec));
+    FixtureOptions fixture;
+    fixture.width = 100;
+    fixture.height = 50; // decoded area 112 x 64
+    TempFile file(make_fixture(fixture));
     VideoStream* s = stream_open(file.path().c_str(), OPEN_NO_THREAD);
     ASSERT_NE(s, nullptr);
     std::memset(s->dirty_map, 1, s->block_count);

@@ -115,10 +115,10 @@ TEST(FrameStep, ReturningToFrameOneAfterFiveMinutesRestartsTheClock)
 
 TEST(FrameStep, AFileCutShortEndsInAReadErrorThatStays)
 {
-    FixtureSpec spec;
-    spec.frames = 20;
-    spec.video_bytes = 8000;
-    std::vector<uint8_t> image = make_fixture(spec);
+    FixtureOptions fixture;
+    fixture.frames = 20;
+    fixture.video_bytes = 8000;
+    std::vector<uint8_t> image = make_fixture(fixture);
     TempFile whole(image);
     VideoStream* probe = stream_open(whole.path().c_str(), OPEN_NO_THREAD);
     ASSERT_NE(probe, nullptr);

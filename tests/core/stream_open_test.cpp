@@ -38,12 +38,12 @@ TEST(StreamOpen, Geometry)
         {16, 16, 1, 2, 16, 16, 1, 1, 1, 4000},
     };
     for (const Case& c : cases) {
-        FixtureSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.rate_num = c.rate_num;
-        spec.rate_den = c.rate_den;
-        Opened o(make_fixture(spec));
+        FixtureOptions fixture;
+        fixture.width = c.width;
+        fixture.height = c.height;
+        fixture.rate_num = c.rate_num;
+        fixture.rate_den = c.rate_den;
+        Opened o(make_fixture(fixture));
         ASSERT_NE(o.stream, nullptr) << stream_error_text();
         VideoStream* s = o.stream;
         EXPECT_EQ(s->luma_pitch, c.pitch) << c.width;
@@ -71,9 +71,9 @@ TEST(StreamOpen, ScalingModeMergesCallerAndFile)
         {0, 5, 640, 480}, {0, 6, 320, 240}, {1, 0, 320, 480}, {1, 7, 320, 240}, {1, 3, 640, 240},
     };
     for (const Case& c : cases) {
-        FixtureSpec spec;
-        spec.file_flags = c.file_mode << OPEN_SCALE_SHIFT;
-        Opened o(make_fixture(spec), OPEN_NO_THREAD | c.caller_mode << OPEN_SCALE_SHIFT);
+        FixtureOptions fixture;
+        fixture.file_flags = c.file_mode << OPEN_SCALE_SHIFT;
+        Opened o(make_fixture(fixture), OPEN_NO_THREAD | c.caller_mode << OPEN_SCALE_SHIFT);
         ASSERT_NE(o.stream, nullptr);
         EXPECT_EQ(o.stream->width, c.width) << c.file_mode << "/" << c.caller_mode;
         EXPECT_EQ(o.stream->height, c.height) << c.file_mode << "/" << c.caller_mode;
@@ -91,13 +91,13 @@ TEST(StreamOpen, RevisionAndFileFlagsBecomeStreamFlags)
     };
     for (Case c : {Case{'f', OPEN_OLD_VIDEO | OPEN_SWAP_CHROMA}, Case{'g', OPEN_OLD_VIDEO | OPEN_SWAP_CHROMA},
                    Case{'h', OPEN_OLD_VIDEO}, Case{'i', 0}}) {
-        FixtureSpec spec;
-        spec.revision = c.revision;
-        Opened o(make_fixture(spec));
+        FixtureOptions fixture;
+        fixture.revision = c.revision;
+        Opened o(make_fixture(fixture));
         ASSERT_NE(o.stream, nullptr);
         EXPECT_EQ(o.stream->flags & (OPEN_OLD_VIDEO | OPEN_SWAP_CHROMA), c.expected) << c.revision;
     }
-    FixtureSpec gray;
+    FixtureOptions gray;
     gray.file_flags = FILE_GRAY;
     Opened g(make_fixture(gray), OPEN_NO_THREAD | OPEN_ALPHA);
     ASSERT_NE(g.stream, nullptr);
@@ -108,17 +108,17 @@ TEST(StreamOpen, RevisionAndFileFlagsBecomeStreamFlags)
 
 TEST(StreamOpen, AllKeyFilesShareOnePlaneSet)
 {
-    FixtureSpec spec;
-    spec.file_flags = FILE_ALPHA;
-    spec.all_key = true;
-    Opened key(make_fixture(spec), OPEN_NO_THREAD | OPEN_ALPHA);
+    FixtureOptions fixture;
+    fixture.file_flags = FILE_ALPHA;
+    fixture.all_key = true;
+    Opened key(make_fixture(fixture), OPEN_NO_THREAD | OPEN_ALPHA);
     ASSERT_NE(key.stream, nullptr);
     EXPECT_EQ(key.stream->planes[0], key.stream->planes[1]);
     EXPECT_NE(key.stream->alpha_planes[0], nullptr);
     EXPECT_EQ(key.stream->alpha_planes[0], key.stream->alpha_planes[1]);
 
-    spec.all_key = false;
-    Opened inter(make_fixture(spec), OPEN_NO_THREAD | OPEN_ALPHA);
+    fixture.all_key = false;
+    Opened inter(make_fixture(fixture), OPEN_NO_THREAD | OPEN_ALPHA);
     ASSERT_NE(inter.stream, nullptr);
     EXPECT_NE(inter.stream->planes[0], inter.stream->planes[1]);
     EXPECT_NE(inter.stream->alpha_planes[0], inter.stream->alpha_planes[1]);
@@ -127,10 +127,10 @@ TEST(StreamOpen, AllKeyFilesShareOnePlaneSet)
 
 TEST(StreamOpen, RingOrPreloadByTheNinetyPercentRule)
 {
-    FixtureSpec spec;
-    spec.frames = 40;
-    spec.video_bytes = 4000; // about 160 KB: one second is 120 KB, so the ring of 128 KB is below 90 %
-    std::vector<uint8_t> image = make_fixture(spec);
+    FixtureOptions fixture;
+    fixture.frames = 40;
+    fixture.video_bytes = 4000; // about 160 KB: one second is 120 KB, so the ring of 128 KB is below 90 %
+    std::vector<uint8_t> image = make_fixture(fixture);
     {
         Opened o(image);
         ASSERT_NE(o.stream, nullptr);
@@ -154,9 +154,9 @@ TEST(StreamOpen, RingOrPreloadByTheNinetyPercentRule)
 
 TEST(StreamOpen, FirstPacketIsLoaded)
 {
-    FixtureSpec spec;
-    spec.frames = 5;
-    std::vector<uint8_t> image = make_fixture(spec);
+    FixtureOptions fixture;
+    fixture.frames = 5;
+    std::vector<uint8_t> image = make_fixture(fixture);
     Opened o(image);
     ASSERT_NE(o.stream, nullptr);
     const uint32_t first = stream_frame_offset(o.stream, 0);
@@ -167,7 +167,7 @@ TEST(StreamOpen, FirstPacketIsLoaded)
 
 TEST(StreamOpen, FromAPositionedFileAndFromMemory)
 {
-    std::vector<uint8_t> video = make_fixture(FixtureSpec{});
+    std::vector<uint8_t> video = make_fixture(FixtureOptions{});
     std::vector<uint8_t> carrier(777 + video.size(), 0xEE);
     std::copy(video.begin(), video.end(), carrier.begin() + 777);
     TempFile file(carrier);
@@ -192,9 +192,9 @@ TEST(StreamOpen, FromAPositionedFileAndFromMemory)
 
 TEST(StreamOpen, OverridesAreUsedOnceAndTracksSelectedById)
 {
-    FixtureSpec spec;
-    spec.tracks = {{8192, 0x90000000u | 22050, 5}, {8192, 0x90000000u | 22050, 7}, {8192, 0x90000000u | 22050, 5}};
-    std::vector<uint8_t> image = make_fixture(spec);
+    FixtureOptions fixture;
+    fixture.tracks = {{8192, 0x90000000u | 22050, 5}, {8192, 0x90000000u | 22050, 7}, {8192, 0x90000000u | 22050, 5}};
+    std::vector<uint8_t> image = make_fixture(fixture);
     OpenOverrides* ov = stream_overrides();
     ov->frame_rate_num = 15;
     ov->frame_rate_den = 1;
@@ -216,7 +216,7 @@ TEST(StreamOpen, OverridesAreUsedOnceAndTracksSelectedById)
 
 TEST(StreamOpen, BadFilesAreRefusedWithTheirText)
 {
-    const std::vector<uint8_t> good = make_fixture(FixtureSpec{});
+    const std::vector<uint8_t> good = make_fixture(FixtureOptions{});
     const size_t index_at = 44;
     struct Case {
         const char* what;

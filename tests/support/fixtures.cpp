@@ -6,21 +6,21 @@
 #include <fstream>
 #include <iterator>
 
-std::vector<uint8_t> make_fixture(const FixtureSpec& spec)
+std::vector<uint8_t> make_fixture(const FixtureOptions& fixture)
 {
     ContainerInfo info;
-    info.revision = spec.revision;
-    info.width = spec.width;
-    info.height = spec.height;
-    info.rate_num = spec.rate_num;
-    info.rate_den = spec.rate_den;
-    info.file_flags = spec.file_flags;
-    info.tracks = spec.tracks;
-    std::vector<ContainerFrame> frames(spec.frames);
-    for (uint32_t i = 0; i < spec.frames; i++) {
-        frames[i].key = spec.all_key || i == 0;
-        frames[i].video.resize(spec.video_bytes);
-        for (size_t b = 0; b < spec.video_bytes; b++)
+    info.revision = fixture.revision;
+    info.width = fixture.width;
+    info.height = fixture.height;
+    info.rate_num = fixture.rate_num;
+    info.rate_den = fixture.rate_den;
+    info.file_flags = fixture.file_flags;
+    info.tracks = fixture.tracks;
+    std::vector<ContainerFrame> frames(fixture.frames);
+    for (uint32_t i = 0; i < fixture.frames; i++) {
+        frames[i].key = fixture.all_key || i == 0;
+        frames[i].video.resize(fixture.video_bytes);
+        for (size_t b = 0; b < fixture.video_bytes; b++)
             frames[i].video[b] = static_cast<uint8_t>(i * 31 + b * 7);
     }
     std::string error;

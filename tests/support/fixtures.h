@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct FixtureSpec {
+struct FixtureOptions {
     char revision = 'i';
     uint32_t width = 320;
     uint32_t height = 240;
@@ -22,7 +22,7 @@ struct FixtureSpec {
 
 // A container whose video parts are deterministic filler bytes: for tests of
 // the container, the input and the open, not of decoding.
-std::vector<uint8_t> make_fixture(const FixtureSpec& spec);
+std::vector<uint8_t> make_fixture(const FixtureOptions& fixture);
 
 // Reads and writes little-endian words inside a file image.
 uint32_t image_get32(const std::vector<uint8_t>& image, size_t at);

@@ -31,9 +31,9 @@ Summary parse_summary(const std::string& text)
 }
 
 // Decodes a made file with the given options and --summary.
-Summary decode_summary(const FixtureSpec& spec, const std::string& options)
+Summary decode_summary(const FixtureOptions& fixture, const std::string& options)
 {
-    TempFile kiv(make_fixture(spec));
+    TempFile kiv(make_fixture(fixture));
     ToolResult r = run_tool("decode " + kiv.path() + " --summary " + options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return parse_summary(r.out);
@@ -41,10 +41,10 @@ Summary decode_summary(const FixtureSpec& spec, const std::string& options)
 
 TEST(KivoDecodePacing, SummaryPrintsEveryFieldOfTheRun)
 {
-    FixtureSpec spec;
-    spec.frames = 6;
-    spec.video_bytes = 300;
-    Summary s = decode_summary(spec, "--frames 14");
+    FixtureOptions fixture;
+    fixture.frames = 6;
+    fixture.video_bytes = 300;
+    Summary s = decode_summary(fixture, "--frames 14");
     const std::vector<std::string> names = {
         "width", "height", "total_ms", "file_rate_num", "file_rate_den", "rate_num", "rate_den", "open_ms",
         "frame_count", "frames_played", "skipped_frames", "skipped_blits", "sound_skips", "blit_ms", "read_ms",
@@ -64,10 +64,10 @@ TEST(KivoDecodePacing, SummaryPrintsEveryFieldOfTheRun)
 
 TEST(KivoDecodePacing, RealtimeShowsNoFrameBeforeItIsDue)
 {
-    FixtureSpec spec;
-    spec.frames = 7;
-    spec.rate_num = 50;
-    Summary s = decode_summary(spec, "--realtime");
+    FixtureOptions fixture;
+    fixture.frames = 7;
+    fixture.rate_num = 50;
+    Summary s = decode_summary(fixture, "--realtime");
     EXPECT_EQ(s.values["frames_played"], 7);
     // The last of 7 frames at 50 per second is due 120 ms after the first.
     EXPECT_GE(s.values["total_ms"], 120);

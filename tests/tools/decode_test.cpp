@@ -82,7 +82,7 @@ TEST(KivoDecode, AlphaPlaneAsMonochromeY4m)
 
 TEST(KivoDecode, BadFilesFailWithTheOpenText)
 {
-    std::vector<uint8_t> bad = make_fixture(FixtureSpec{});
+    std::vector<uint8_t> bad = make_fixture(FixtureOptions{});
     bad[0] = 'X';
     TempFile file(bad);
     TempDir dir;

@@ -64,8 +64,8 @@ TEST(KivoDecodeWav, NamesAMissingTrack)
     EXPECT_NE(r.err.find("no playable audio track with id 4"), std::string::npos) << r.err;
     EXPECT_EQ(plat_file_open_read(dir.file("x.wav").c_str()), PLAT_NO_FILE);
 
-    FixtureSpec spec; // no tracks at all
-    TempFile silent(make_fixture(spec));
+    FixtureOptions fixture; // no tracks at all
+    TempFile silent(make_fixture(fixture));
     r = run_tool("decode " + silent.path() + " --wav " + dir.file("y.wav"));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("has no audio track"), std::string::npos) << r.err;

@@ -5,12 +5,12 @@
 
 TEST(KivoInfo, DescribesAFile)
 {
-    FixtureSpec spec;
-    spec.width = 321;
-    spec.frames = 4;
-    spec.file_flags = 0x100000 | 3u << 28;
-    spec.tracks = {{69120, 0x70000000u | 22050, 3}};
-    TempFile file(make_fixture(spec));
+    FixtureOptions fixture;
+    fixture.width = 321;
+    fixture.frames = 4;
+    fixture.file_flags = 0x100000 | 3u << 28;
+    fixture.tracks = {{69120, 0x70000000u | 22050, 3}};
+    TempFile file(make_fixture(fixture));
     ToolResult r = run_tool("info " + file.path());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* expected : {"revision:          i", "width:             321", "display_width:     642",
@@ -28,7 +28,7 @@ TEST(KivoInfo, DescribesAFile)
 
 TEST(KivoInfo, RefusesBadFilesWithTheOpenText)
 {
-    std::vector<uint8_t> good = make_fixture(FixtureSpec{});
+    std::vector<uint8_t> good = make_fixture(FixtureOptions{});
     std::vector<uint8_t> truncated(good.begin(), good.begin() + 40);
     std::vector<uint8_t> bad_magic = good;
     bad_magic[3] = 'z';
