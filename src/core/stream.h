@@ -83,7 +83,6 @@ struct VideoStream {
     uint8_t* packet;         // the current frame's packet
     uint32_t packet_size;    // its length in bytes
     const uint8_t* image;    // the video's packets in memory; null when streaming
-    uint32_t image_size;     // bytes from the first packet to the end of the image
     const uint32_t* frame_index;
     FileInput input;
     uint8_t* ring;
@@ -121,7 +120,6 @@ struct VideoStream {
     uint32_t loop_check_time;
     uint32_t resync;
 
-    uint32_t requested_track_count;
     uint32_t open_track_count;
     uint32_t sound_skips;
     SoundTrack* sound_tracks; // at least one record, even without sound
@@ -227,6 +225,12 @@ void stream_start_clock(VideoStream* stream);
 void stream_time_frame(VideoStream* stream, uint32_t now);
 void stream_summary(VideoStream* stream, PlaybackSummary* summary);
 void stream_recent_stats(VideoStream* stream, uint32_t k, RecentStats* stats);
+
+// The main thread's own read-ahead while it has time (decode and display
+// copy): one chunk when the ring is below 75 % and the input is free; when
+// the input worker holds it, yields the processor (unless the stream has no
+// worker, OPEN_NO_THREAD).
+void stream_top_up(VideoStream* stream);
 
 // Registers the stream's background jobs on the process-wide workers (input
 // job unless OPEN_NO_THREAD or in memory; sound job with polled tracks), and

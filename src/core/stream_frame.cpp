@@ -47,6 +47,12 @@ void stream_set_scratch_release(void (*release)())
     g_scratch_release = release;
 }
 
+void stream_top_up(VideoStream* s)
+{
+    if (fin_top_up(&s->input, 1) == 0 && !(s->flags & OPEN_NO_THREAD))
+        plat_sleep(0);
+}
+
 void stream_read_packet(VideoStream* s, uint32_t n)
 {
     uint32_t i = n ? n - 1 : 0;
@@ -99,13 +105,14 @@ int stream_do_frame(VideoStream* s)
     s->copy_skipped = 0;
 
     s->frame_start_time = timer_ms();
-    if (s->first_frame_time == 0) {
+    const bool first_decode = s->first_frame_time == 0;
+    if (first_decode) {
         // Reading done during the open is not playback time.
         atomic_store_u32(&in.idle_read_time_ms, 0);
         atomic_store_u32(&in.background_read_time_ms, 0);
     }
     shift_histories(s);
-    if (s->first_frame_time == 0) {
+    if (first_decode) {
         // A virtual previous frame one period earlier.
         s->history[0][1] = s->frame_start_time - 1000u * s->file_rate_den / s->file_rate_num;
         s->first_frame_time = s->frame_start_time;
@@ -131,9 +138,7 @@ int stream_do_frame(VideoStream* s)
     if (s->video_on) {
         if (!s->keep_dirty)
             std::memset(s->dirty_map, 0, s->block_count);
-        if (!s->image && !atomic_load_u32(&in.doing_read) && fin_top_up(&in, 1) == 0 &&
-            !(s->flags & OPEN_NO_THREAD))
-            plat_sleep(0);
+        stream_top_up(s);
         const uint32_t next = s->current_buffer ^ 1;
         const uint32_t key = s->frame_index[s->current_frame - 1] & 1u;
         vdec_decode_frame(s->luma_pitch, s->file_width, s->file_height, s->planes[next], s->planes[s->current_buffer],

@@ -246,7 +246,6 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
 
     // First block: the stream record and its small buffers.
     const uint32_t requested = std::min(ov.track_count, STREAM_MAX_TRACKS);
-    local.requested_track_count = requested;
     mem_batch_add(reinterpret_cast<void**>(&local.dirty_map), local.block_count + 16);
     for (uint32_t k = 0; k < STREAM_HISTORY_KINDS; k++)
         mem_batch_add(reinterpret_cast<void**>(&local.history[k]), local.window_frames * 4);
@@ -348,7 +347,6 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
                                                                         0xFFFFFFFFu));
     if (from_memory) {
         s->image = static_cast<const uint8_t*>(memory->data) + first_packet;
-        s->image_size = static_cast<uint32_t>(file_end - first_packet);
     } else {
         FileInput& in = s->input;
         s->ring_request = in.get_buffer_size(&in, request);
@@ -361,7 +359,6 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
             if (!image)
                 return fail("Out of memory.");
             s->image = image;
-            s->image_size = image_size;
             s->owns_image = 1;
             s->total_memory += image_size + PACKET_PADDING;
             in.set_info(&in, nullptr, 0, file_size, sim_rate);
@@ -371,7 +368,6 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
             input_open = false;
             in.frame_read_time_ms = 0;
         } else {
-            s->packet_size = 0;
             mem_batch_add(reinterpret_cast<void**>(&s->packet), static_cast<size_t>(largest_packet) + PACKET_PADDING);
             const size_t packet_total = mem_batch_total();
             s->ring = static_cast<uint8_t*>(mem_batch_commit(s->ring_request));

@@ -6,7 +6,6 @@
 #include "display/converters.h"
 #include "display/rowdriver.h"
 #include "display/yuv_tables.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -115,8 +114,7 @@ int copy_to_buffer(VideoStream* s, uint8_t* dst, ptrdiff_t pitch, int dst_height
         return 1;
     }
 
-    if (fin_top_up(&s->input, 1) == 0 && !(s->flags & COPY_NO_YIELD))
-        plat_sleep(0);
+    stream_top_up(s);
 
     s->last_copy_flags = flags;
     const uint8_t* frame = s->planes[s->current_buffer & 1];

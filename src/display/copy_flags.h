@@ -27,7 +27,7 @@ constexpr uint32_t COPY_SHOW_ALPHA = 0x800;     // the alpha plane is shown as t
 constexpr uint32_t COPY_SWAP_CHROMA = 0x10000;  // the chroma planes exchange roles (and red with blue)
 constexpr uint32_t COPY_GRAY = 0x20000;         // luma only
 constexpr uint32_t COPY_NO_SKIP = 0x80000;      // never skip a late copy
-constexpr uint32_t COPY_NO_YIELD = 0x8000000;   // (stream flags) don't yield while the reader is busy
+constexpr uint32_t COPY_NO_YIELD = 0x8000000;   // (stream flags) = OPEN_NO_THREAD: stream_top_up does not yield
 constexpr uint32_t COPY_MODE_MASK = 0x70000000; // scaling mode, below
 constexpr uint32_t COPY_MODE_SHIFT = 28;
 constexpr uint32_t COPY_FULL = 0x80000000;      // ignore the dirty map

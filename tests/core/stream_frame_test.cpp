@@ -29,22 +29,28 @@ void expect_frame(const VideoStream* s, const std::vector<uint8_t>& expected, ui
         }
 }
 
+// Decodes every frame of the clip once, in order, checking each.
+void play_once(VideoStream* s, const EncodedClip& clip)
+{
+    for (uint32_t n = 1; n <= clip.frames.size(); n++) {
+        ASSERT_EQ(s->current_frame, static_cast<int32_t>(n));
+        ASSERT_EQ(stream_do_frame(s), 0);
+        expect_frame(s, clip.frames[n - 1], n);
+        stream_next_frame(s);
+    }
+}
+
 } // namespace
 
 TEST(FrameStep, DecodesEveryFrameAsTheEncoderReconstructedItAndWraps)
 {
+    const EncodedClip clip = encode_clip(72, 40, 6, 3);
+    TempFile file(clip.file);
     for (uint32_t flags : {0u, uint32_t{OPEN_NO_THREAD}, uint32_t{OPEN_PRELOAD}}) {
-        EncodedClip clip = encode_clip(72, 40, 6, 3);
-        TempFile file(clip.file);
         VideoStream* s = stream_open(file.path().c_str(), flags);
         ASSERT_NE(s, nullptr) << stream_error_text();
         EXPECT_NE(s->planes[0], s->planes[1]);
-        for (uint32_t n = 1; n <= 6; n++) {
-            ASSERT_EQ(s->current_frame, static_cast<int32_t>(n));
-            ASSERT_EQ(stream_do_frame(s), 0);
-            expect_frame(s, clip.frames[n - 1], n);
-            stream_next_frame(s);
-        }
+        play_once(s, clip);
         EXPECT_EQ(s->current_frame, 1); // wrapped
         ASSERT_EQ(stream_do_frame(s), 0);
         expect_frame(s, clip.frames[0], 1); // a key frame decodes alike after any frame
@@ -60,11 +66,7 @@ TEST(FrameStep, KeyOnlyFilesDecodeInPlace)
     VideoStream* s = stream_open(file.path().c_str(), OPEN_NO_THREAD);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->planes[0], s->planes[1]);
-    for (uint32_t n = 1; n <= 3; n++) {
-        ASSERT_EQ(stream_do_frame(s), 0);
-        expect_frame(s, clip.frames[n - 1], n);
-        stream_next_frame(s);
-    }
+    play_once(s, clip);
     stream_close(s);
 }
 
