@@ -2,7 +2,7 @@
 // uses, and one second of 44.1 kHz stereo through the whole block decoder.
 #include "audio/adec.h"
 #include "audio/xform.h"
-#include "core/base/mem.h"
+#include "base/mem.h"
 #include "encoder/audio_encoder.h"
 
 #include <benchmark/benchmark.h>

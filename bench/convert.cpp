@@ -2,7 +2,7 @@
 // SIMD, whole and dirty (half of the blocks marked), in megapixels per second.
 // When libyuv is installed, its I420 converters run on the same frame and the
 // ratios are printed at the end.
-#include "core/base/cpu.h"
+#include "base/cpu.h"
 #include "display/converters.h"
 #include "display/copy_flags.h"
 #include "display/yuv_tables.h"

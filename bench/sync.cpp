@@ -1,6 +1,6 @@
 // Costs of the calls the frame loop makes many times per frame: the clock
 // (now serialised by a lock) and the service locks the main thread tries.
-#include "core/base/timer.h"
+#include "base/timer.h"
 #include "input/iothread.h"
 #include "platform/thread.h"
 

@@ -1,7 +1,7 @@
 // Fuzz target: one audio packet body decoded by every decoder geometry (the
 // first byte picks rate, channels and kind), twice so the cross-fade runs.
 #include "audio/adec.h"
-#include "core/base/mem.h"
+#include "base/mem.h"
 
 #include <cstdint>
 #include <vector>

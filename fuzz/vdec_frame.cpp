@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/base/flags.h"
+#include "base/flags.h"
 #include "video/vdec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

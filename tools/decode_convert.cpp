@@ -3,7 +3,7 @@
 // as PNG pictures or as raw frames of any surface format.
 #include "decode.h"
 
-#include "core/base/flags.h"
+#include "base/flags.h"
 #include "display/copy.h"
 
 #include <png.h>

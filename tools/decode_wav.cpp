@@ -5,7 +5,7 @@
 #include "decode.h"
 
 #include "audio/wav_format.h"
-#include "core/base/flags.h"
+#include "base/flags.h"
 #include "input/iothread.h"
 #include "platform/clock.h"
 #include "platform/file.h"

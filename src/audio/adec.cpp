@@ -1,7 +1,7 @@
 #include "audio/adec.h"
 
 #include "audio/xform.h"
-#include "core/base/mem.h"
+#include "base/mem.h"
 
 #include <bit>
 #include <cmath>

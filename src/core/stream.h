@@ -9,7 +9,7 @@
 // run concurrently. The input worker reads into the ring under the input
 // service's mutex, the sound worker drains the PCM rings under `sound_lock`.
 #pragma once
-#include "core/base/flags.h"
+#include "base/flags.h"
 #include "input/file_input.h"
 #include "input/iothread.h"
 #include "sound/sound_track.h"

@@ -1,8 +1,8 @@
 #include "core/stream.h"
 
-#include "core/base/atomic.h"
-#include "core/base/mem.h"
-#include "core/base/timer.h"
+#include "base/atomic.h"
+#include "base/mem.h"
+#include "base/timer.h"
 #include "platform/clock.h"
 #include "sound/sound.h"
 

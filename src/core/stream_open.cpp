@@ -1,7 +1,7 @@
 #include "core/stream.h"
 
-#include "core/base/mem.h"
-#include "core/base/timer.h"
+#include "base/mem.h"
+#include "base/timer.h"
 #include "sound/sound.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/stream.h"
 
-#include "core/base/atomic.h"
-#include "core/base/timer.h"
+#include "base/atomic.h"
+#include "base/timer.h"
 #include "sound/sound.h"
 
 #include <cstring>

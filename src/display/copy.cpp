@@ -1,7 +1,7 @@
 #include "display/copy.h"
 
-#include "core/base/atomic.h"
-#include "core/base/timer.h"
+#include "base/atomic.h"
+#include "base/timer.h"
 #include "core/stream.h"
 #include "display/converters.h"
 #include "display/rowdriver.h"

@@ -1,7 +1,7 @@
 #include "display/rowdriver.h"
 
-#include "core/base/cpu.h"
-#include "core/base/mem.h"
+#include "base/cpu.h"
+#include "base/mem.h"
 #include "core/stream.h"
 #include "display/copy_flags.h"
 #include "display/yuv_tables.h"

@@ -1,6 +1,6 @@
 #include "encoder/venc.h"
 
-#include "core/base/flags.h"
+#include "base/flags.h"
 #include "encoder/y4m.h"
 #include "video/vdec.h"
 

@@ -1,8 +1,8 @@
 #include "input/file_input.h"
 
-#include "core/base/atomic.h"
-#include "core/base/flags.h"
-#include "core/base/timer.h"
+#include "base/atomic.h"
+#include "base/flags.h"
+#include "base/timer.h"
 #include "platform/clock.h"
 
 #include <algorithm>

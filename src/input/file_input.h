@@ -8,7 +8,7 @@
 // Threads: read_header, read_frame, set_info and close run on the main
 // thread; idle runs on the input worker (or the main thread through
 // fin_top_up). `buffered`, `free_space` and the flags change only through the
-// helpers of core/base/atomic.h, so read_frame may consume without the lock
+// helpers of base/atomic.h, so read_frame may consume without the lock
 // while idle produces; everything
 // that moves the file pointer happens under the input service's mutex,
 // reached through the lock hooks.

@@ -1,6 +1,6 @@
 #include "input/iothread.h"
 
-#include "core/base/mem.h"
+#include "base/mem.h"
 #include "platform/thread.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "sound/capture.h"
 
 #include "audio/wav_format.h"
-#include "core/base/mem.h"
+#include "base/mem.h"
 
 #include <cstring>
 

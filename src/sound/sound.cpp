@@ -1,8 +1,8 @@
 #include "sound/sound.h"
 
 #include "audio/adec.h"
-#include "core/base/atomic.h"
-#include "core/base/mem.h"
+#include "base/atomic.h"
+#include "base/mem.h"
 #include "core/stream.h"
 #include "platform/clock.h"
 #include "platform/thread.h"

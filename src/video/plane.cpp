@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/base/flags.h"
+#include "base/flags.h"
 #include "video/bundles.h"
 #include "video/coeffs.h"
 #include "video/idct.h"

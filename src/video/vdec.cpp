@@ -2,23 +2,9 @@
 
 #include <cstring>
 
-#include "core/base/cpu.h"
-#include "core/base/flags.h"
+#include "base/cpu.h"
+#include "base/flags.h"
 #include "video/plane.h"
-
-void vdec_bundle_sizes(uint32_t luma_pitch, uint32_t sizes[BUNDLE_KINDS])
-{
-    uint32_t b = luma_pitch / 8;
-    sizes[BUNDLE_BLOCK_TYPES] = (b + 515) & ~3u;
-    sizes[BUNDLE_SUB_TYPES] = (luma_pitch / 16 + 515) & ~3u;
-    sizes[BUNDLE_COLORS] = 64 * b + 512;
-    sizes[BUNDLE_PATTERNS] = 8 * b + 512;
-    sizes[BUNDLE_X_MOTION] = (b + 515) & ~3u;
-    sizes[BUNDLE_Y_MOTION] = (b + 515) & ~3u;
-    sizes[BUNDLE_INTRA_DC] = (2 * b + 1027) & ~3u;
-    sizes[BUNDLE_INTER_DC] = (2 * b + 1027) & ~3u;
-    sizes[BUNDLE_RUNS] = 48 * b + 512;
-}
 
 namespace {
 

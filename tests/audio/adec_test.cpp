@@ -1,6 +1,6 @@
 #include "audio/adec.h"
 #include "audio/xform.h"
-#include "core/base/mem.h"
+#include "base/mem.h"
 #include "encoder/bitwriter.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "audio/adec.h"
-#include "core/base/mem.h"
+#include "base/mem.h"
 #include "encoder/audio_encoder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Pacing, pause and statistics, driven by a fake clock: every time below is a
 // millisecond of timer_ms that the test sets, so nothing sleeps.
-#include "core/base/timer.h"
+#include "base/timer.h"
 #include "core/stream.h"
 #include "encoder/container.h"
 #include "fake_clock.h"

@@ -1,4 +1,4 @@
-#include "core/base/flags.h"
+#include "base/flags.h"
 #include "core/stream.h"
 #include "fixtures.h"
 #include "platform/file.h"

@@ -1,4 +1,4 @@
-#include "core/base/timer.h"
+#include "base/timer.h"
 #include "fake_clock.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and SIMD paths against each other, and the pixel examples.
 #include "reference.h"
 
-#include "core/base/cpu.h"
+#include "base/cpu.h"
 #include "display/converters.h"
 #include "display/rowdriver.h"
 #include "display/yuv_tables.h"

@@ -2,8 +2,8 @@
 // dirty map, late copies and bottom-up destinations.
 #include "reference.h"
 
-#include "core/base/mem.h"
-#include "core/base/timer.h"
+#include "base/mem.h"
+#include "base/timer.h"
 #include "core/stream.h"
 #include "display/copy.h"
 

@@ -1,6 +1,6 @@
 // Streams from the encoder decode, with the decoder, to exactly the
 // encoder's reference, for every revision, alpha, gray and the coverage mode.
-#include "core/base/flags.h"
+#include "base/flags.h"
 #include "encoder/container.h"
 #include "encoder/synthetic.h"
 #include "encoder/venc.h"

@@ -1,5 +1,5 @@
-#include "core/base/flags.h"
-#include "core/base/timer.h"
+#include "base/flags.h"
+#include "base/timer.h"
 #include "fake_clock.h"
 #include "fixtures.h"
 #include "input/file_input.h"

@@ -3,8 +3,8 @@
 // the capture driver, close finishes the capture.
 #include "audio/adec.h"
 #include "audio/wav_format.h"
-#include "core/base/atomic.h"
-#include "core/base/flags.h"
+#include "base/atomic.h"
+#include "base/flags.h"
 #include "platform/clock.h"
 #include "core/stream.h"
 #include "audio_fixture.h"

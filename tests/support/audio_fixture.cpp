@@ -1,7 +1,7 @@
 #include "audio_fixture.h"
 
 #include "audio/adec.h"
-#include "core/base/mem.h"
+#include "base/mem.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 #include "fake_clock.h"
 
-#include "core/base/timer.h"
+#include "base/timer.h"
 #include "platform/clock.h"
 
 namespace {

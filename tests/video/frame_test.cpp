@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/flags.h"
+#include "base/flags.h"
 #include "plane_writer.h"
 #include "video/vdec.h"
 #include "video_fixture.h"

@@ -1,4 +1,4 @@
-#include "core/base/mem.h"
+#include "base/mem.h"
 
 #include "platform/heap.h"
 

@@ -1,4 +1,4 @@
-#include "core/base/cpu.h"
+#include "base/cpu.h"
 
 #include <atomic>
 
