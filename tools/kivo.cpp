@@ -1,5 +1,6 @@
 // kivo: inspect, decode and make Kivo videos.
 #include "commands.h"
+#include "platform/file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +13,12 @@ std::vector<ToolCommand>& tool_commands()
 
 int main(int argc, char** argv)
 {
+    plat_std_binary();
     CLI::App app{"kivo: inspect, decode and make Kivo videos"};
     app.require_subcommand(1);
+    // The same command lines everywhere: CLI11 would read "/name" as an
+    // option on Windows, but here it is a path (the subcommands inherit this).
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "kivo 0.1.0");
 
     std::vector<ToolCommand> commands = tool_commands();

@@ -3,8 +3,9 @@
 #include <cstdint>
 
 // Sets the process-wide use-SIMD switch from the processor and open flags:
-// on when the processor has the vector unit the fast paths need (SSE2 on
-// x86-64) and the flag OPEN_NO_MMX (0x40000) is clear. Main thread only.
+// on when the processor has the vector unit the fast paths need (SSE2, on
+// 32- and 64-bit x86 alike) and the flag OPEN_NO_MMX (0x40000) is clear.
+// Main thread only.
 void cpu_select_mmx(uint32_t open_flags);
 
 // The switch as the last cpu_select_mmx left it (0 before any call).

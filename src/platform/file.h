@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// An open file as the system knows it (a descriptor here). PLAT_NO_FILE is
-// the value of a file that is not open.
-typedef int PlatFile;
+// An open file as the system knows it: a descriptor on POSIX systems, a
+// handle on Windows (both fit a pointer-sized integer). PLAT_NO_FILE is the
+// value of a file that is not open (-1 is also Windows' invalid handle).
+typedef intptr_t PlatFile;
 constexpr PlatFile PLAT_NO_FILE = -1;
 
 // Opens an existing file for sequential reading; PLAT_NO_FILE on failure.
@@ -30,3 +31,5 @@ int plat_file_remove(const char* name);
 int plat_stderr_is_terminal();
 // Renames a file, replacing any file of the new name; 1 on success.
 int plat_file_rename(const char* from, const char* to);
+// Puts standard input and output in binary mode (no line-end translation).
+void plat_std_binary();

@@ -4,7 +4,7 @@
 // sums from the same tables), so the output never depends on the processor.
 // Loads and stores stay inside the run: chroma is fetched sample by sample.
 #pragma once
-#if !defined(KIVO_NO_SIMD) && defined(__SSE2__)
+#if !defined(KIVO_NO_SIMD) && (defined(__SSE2__) || defined(__i386__))
 #define KIVO_CONV_SSE2 1
 #include "display/rowdriver.h"
 #include "display/yuv_tables.h"
@@ -12,6 +12,15 @@
 #include <emmintrin.h>
 
 #include <cstring>
+
+// A 32-bit x86 build keeps the plain paths free of SSE2 (they must run on
+// every processor) and compiles only the routines below for it; the
+// processor check picks them at run time.
+#if !defined(__SSE2__)
+#define KIVO_CONV_SSE2_TARGET 1
+#pragma GCC push_options
+#pragma GCC target("sse2")
+#endif
 
 namespace conv {
 
@@ -252,4 +261,8 @@ void sse2_block422(RowCursor* c, int n)
 }
 
 } // namespace conv
+
+#if defined(KIVO_CONV_SSE2_TARGET)
+#pragma GCC pop_options
+#endif
 #endif

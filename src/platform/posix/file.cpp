@@ -97,3 +97,5 @@ int plat_file_remove(const char* name)
 int plat_stderr_is_terminal() { return isatty(2) ? 1 : 0; }
 
 int plat_file_rename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 1 : 0; }
+
+void plat_std_binary() {}
