@@ -106,9 +106,11 @@ void landscape(double wx, double wy, double h, double rgb[3])
         sky[i] += (245 - sky[i]) * std::min(1.0, c);
     // Ground: grass and earth textures, darker and finer towards the horizon.
     const double near = std::clamp((y - horizon) / (720 - horizon + 1), 0.0, 1.0);
-    const double detail = fbm(x / (6 + 30 * near), y / (4 + 20 * near), 6, 31);
+    const double detail = fbm(x / (8 + 16 * near), y / (5 + 10 * near), 6, 31);
+    const double blades = fbm(x / 1.7, y / (6 + 10 * near), 3, 61); // fine vertical grain
     const double patch = fbm(x / 180, y / 70, 3, 41);
-    double ground[3] = {70 + 110 * patch * detail, 90 + 100 * detail, 40 + 50 * patch};
+    const double t = 0.5 * detail + 0.5 * blades;
+    double ground[3] = {30 + 200 * patch * t, 40 + 200 * t, 15 + 90 * patch * t};
     for (int i = 0; i < 3; i++)
         ground[i] *= 0.7 + 0.3 * near;
     const double a = smooth_edge((y - horizon) / s);
@@ -190,7 +192,7 @@ void synth_frame(int source, uint32_t w, uint32_t h, uint32_t t, Y4mFrame* f)
         render(w, h, f, [&](uint32_t x, uint32_t y) {
             double rgb[3];
             landscape(x + pan, y + tilt, h, rgb);
-            const int noise = static_cast<int>(hash3(x, y, t + 1000) % 5) - 2;
+            const int noise = static_cast<int>(hash3(x, y, t + 1000) % 9) - 4;
             return from_rgb(static_cast<int>(rgb[0]) + noise, static_cast<int>(rgb[1]) + noise,
                             static_cast<int>(rgb[2]) + noise);
         });
