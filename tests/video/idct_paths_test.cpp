@@ -1,5 +1,6 @@
-// Every code path of the inverse DCT gives the plain functions' bytes,
-// wrap-around included, at every SIMD level this processor can be capped to.
+// Every code path of the inverse DCT (the plain one and each SIMD level this
+// processor can be capped to) gives exactly the reference transform's bytes,
+// wrap-around included.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "idct_reference.h"
 #include "video/idct.h"
 #include "video/tables.h"
 
@@ -52,31 +54,37 @@ std::vector<Case> random_cases()
 
 } // namespace
 
-TEST(IdctPaths, EveryLevelGivesThePlainBytes)
+TEST(IdctPaths, EveryLevelGivesTheReferenceBytes)
 {
     const std::vector<Case> cases = random_cases();
-    const ptrdiff_t pitch = 40;
+    constexpr ptrdiff_t pitch = 40;
     for (int level = CPU_SIMD_NONE; level <= cpu_simd_level(); level++) {
         const VdecIdct* f = vdec_idct_for_level(level);
         for (size_t i = 0; i < cases.size(); i++) {
             const Case& c = cases[i];
             uint8_t want[64], got[64];
-            vdec_idct(c.block, c.table, want);
+            idct_reference(c.block, c.table, want);
             f->idct(c.block, c.table, got);
             ASSERT_EQ(0, std::memcmp(want, got, 64)) << "level " << level << " case " << i;
 
-            // The output routines, into a plane with a margin that must stay intact.
+            // The three output routines side by side in a plane whose other
+            // bytes must stay intact: put at column 1, add at 10, doubled at 19.
             uint8_t prediction[64];
             for (int k = 0; k < 64; k++)
                 prediction[k] = static_cast<uint8_t>(i * 7 + k * 13);
             uint8_t plane_want[16 * pitch], plane_got[16 * pitch];
             std::memset(plane_want, 0xA5, sizeof plane_want);
             std::memset(plane_got, 0xA5, sizeof plane_got);
-            vdec_idct_put(c.block, c.table, plane_want + 1, pitch);
+            for (int r = 0; r < 8; r++)
+                for (int k = 0; k < 8; k++) {
+                    const uint8_t p = want[8 * r + k];
+                    plane_want[r * pitch + 1 + k] = p;
+                    plane_want[r * pitch + 10 + k] = static_cast<uint8_t>(prediction[8 * r + k] + p);
+                    for (int d = 0; d < 4; d++)
+                        plane_want[(2 * r + d / 2) * pitch + 19 + 2 * k + d % 2] = p;
+                }
             f->put(c.block, c.table, plane_got + 1, pitch);
-            vdec_idct_add(c.block, c.table, plane_want + 10, pitch, prediction);
             f->add(c.block, c.table, plane_got + 10, pitch, prediction);
-            vdec_idct_put_doubled(c.block, c.table, plane_want + 19, pitch);
             f->put_doubled(c.block, c.table, plane_got + 19, pitch);
             ASSERT_EQ(0, std::memcmp(plane_want, plane_got, sizeof plane_want)) << "level " << level << " case " << i;
         }
@@ -91,7 +99,7 @@ TEST(IdctPaths, DcOnlyValueIsTheWholeTransform)
             for (int16_t dc : dcs) {
                 int16_t block[64] = {dc};
                 uint8_t pixels[64];
-                vdec_idct(block, table, pixels);
+                idct_reference(block, table, pixels);
                 for (int k = 0; k < 64; k++)
                     ASSERT_EQ(pixels[k], vdec_idct_dc_value(dc, table)) << "q " << q << " dc " << dc;
             }
