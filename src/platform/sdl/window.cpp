@@ -169,8 +169,10 @@ int plat_screen_info(PlatScreenInfo* info)
     info->width = info->height = info->depth = 0;
     if (!sdl_video_acquire())
         return 0;
+    // The current mode: after a full-screen mode change it is what the
+    // screen really shows, otherwise the desktop's.
     SDL_DisplayMode mode;
-    int ok = SDL_GetDesktopDisplayMode(0, &mode) == 0;
+    int ok = SDL_GetCurrentDisplayMode(0, &mode) == 0;
     if (ok) {
         info->width = mode.w;
         info->height = mode.h;
