@@ -179,6 +179,10 @@ int plat_screen_info(PlatScreenInfo* info)
         // Bytes, not SDL's bit count: XRGB8888 counts 24 bits but occupies
         // 32, and the depth here is what a pixel costs in the frame buffer.
         info->depth = SDL_BYTESPERPIXEL(mode.format) * 8;
+        // SDL names every true-colour layout; what it cannot name is a
+        // colour-mapped screen (an 8-bit X visual gives no format at all).
+        if (mode.format == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_INDEXED(mode.format))
+            info->depth = 8;
     }
     sdl_video_release();
     return ok;
