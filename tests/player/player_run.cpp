@@ -8,7 +8,7 @@
 std::string kivoplay_path()
 {
     const char* path = std::getenv("KIVOPLAY");
-    return path ? path : "kivoplay";
+    return path ? path : KIVOPLAY_PATH;
 }
 
 PlayerRun run_program(const std::string& program, const std::string& args, const std::string& env,

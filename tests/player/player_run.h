@@ -1,4 +1,4 @@
-// Runs the real kivoplay (its path comes from KIVOPLAY) or a program made
+// Runs the real kivoplay (the one built with the tests, or KIVOPLAY) or a program made
 // from it, headless unless the caller's environment says otherwise.
 #pragma once
 #include <string>
