@@ -52,9 +52,12 @@ uint32_t timer_ms()
 
     uint64_t counter = 0;
     plat_perf_counter(&counter);
-    // 128-bit intermediate: counts x 1000 overflows 64 bits after months at GHz rates.
-    unsigned __int128 elapsed = static_cast<unsigned __int128>(counter - c.start) * 1000u;
-    uint32_t ms = static_cast<uint32_t>(static_cast<uint64_t>(elapsed / c.frequency)) + c.drift_ms;
+    // counts x 1000 overflows 64 bits after months at GHz rates: whole seconds
+    // and the remainder apart (exactly floor(counts x 1000 / frequency), with
+    // no 128-bit type, which 32-bit targets lack).
+    const uint64_t counts = counter - c.start;
+    const uint64_t whole_ms = counts / c.frequency * 1000u + counts % c.frequency * 1000u / c.frequency;
+    uint32_t ms = static_cast<uint32_t>(whole_ms) + c.drift_ms;
     uint32_t tick = plat_tick_count();
     int32_t diff = static_cast<int32_t>((tick - c.previous_tick) - (ms - c.previous_ms));
     if (diff > 200 || diff < -200) {
