@@ -7,12 +7,16 @@
 #include <string>
 #include <sys/wait.h>
 
-ToolResult run_tool(const std::string& args)
+ToolResult run_shell(const std::string& script)
 {
-    const char* tool = std::getenv("KIVO_TOOL");
     TempDir dir;
-    const std::string out = dir.file("out"), err = dir.file("err");
-    const std::string command = std::string(tool ? tool : "kivo") + " " + args + " >" + out + " 2>" + err;
+    const std::string out = dir.file("out"), err = dir.file("err"), body = dir.file("script");
+    {
+        std::FILE* f = std::fopen(body.c_str(), "w");
+        std::fputs(script.c_str(), f);
+        std::fclose(f);
+    }
+    const std::string command = "sh " + body + " >" + out + " 2>" + err;
     int status = std::system(command.c_str());
     ToolResult r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -23,4 +27,11 @@ ToolResult run_tool(const std::string& args)
     r.out = text(out);
     r.err = text(err);
     return r;
+}
+
+ToolResult run_tool(const std::string& args)
+{
+    if (!std::getenv("KIVO_TOOL"))
+        setenv("KIVO_TOOL", "kivo", 0);
+    return run_shell("\"$KIVO_TOOL\" " + args + "\n");
 }
