@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "idct_reference.h"
 #include "video/idct.h"
 #include "video/tables.h"
 
@@ -174,4 +175,75 @@ TEST(Idct, ExtremeCoefficientsWrapWithoutUndefinedBehaviour)
     vdec_idct(block, vdec_quant_intra(15), a);
     vdec_idct(block, vdec_quant_intra(15), b);
     EXPECT_EQ(std::memcmp(a, b, 64), 0);
+}
+
+TEST(Idct, EqualsTheExactReferenceOnRandomBlocks)
+{
+    // Every coefficient pattern (from DC only through single AC terms to full
+    // blocks), every quantiser of both tables, and magnitudes from small to
+    // the int16 extremes, where the dequantising product and the butterfly
+    // sums wrap at 32 bits and pixels wrap at 8.
+    std::mt19937 rng(15);
+    auto value = [&](int range) {
+        if (range == 0)
+            return static_cast<int16_t>(rng() & 1 ? 32767 : -32768);
+        return static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range);
+    };
+    const int ranges[] = {3, 40, 2047, 32767, 0};
+    int product_wraps = 0;
+    for (int trial = 0; trial < 6000; trial++) {
+        int16_t block[64] = {};
+        const int range = ranges[trial % 5];
+        switch ((trial / 5) % 5) {
+        case 0: // one AC position (all 63 in turn) beside a DC
+            block[0] = value(range);
+            block[1 + (trial / 25) % 63] = value(range);
+            break;
+        case 1: // first row only: every column takes the DC-only path
+            for (int k = 0; k < 8; k++)
+                block[k] = rng() & 1 ? value(range) : 0;
+            break;
+        case 2: // sparse
+            for (int k = static_cast<int>(rng() % 64); k < 64; k += 1 + static_cast<int>(rng() % 12))
+                block[k] = value(range);
+            break;
+        case 3: // some columns empty, others full
+            for (int c = 0; c < 8; c++)
+                if (rng() & 1)
+                    for (int k = 0; k < 8; k++)
+                        block[8 * k + c] = value(range);
+            break;
+        default: // full
+            for (int16_t& v : block)
+                v = value(range);
+        }
+        const bool intra = (trial / 25) & 1;
+        const unsigned q = static_cast<unsigned>(trial / 50) % 16;
+        const int32_t* table = intra ? vdec_quant_intra(q) : vdec_quant_inter(q);
+        for (int i = 0; i < 64; i++) {
+            int64_t product = int64_t{block[i]} * table[i];
+            product_wraps += product != static_cast<int32_t>(product);
+        }
+
+        uint8_t expected[64];
+        idct_reference(block, table, expected);
+        uint8_t got[64];
+        vdec_idct(block, table, got);
+        uint8_t put[8 * 11];
+        vdec_idct_put(block, table, put, 11);
+        uint8_t doubled[16 * 16];
+        vdec_idct_put_doubled(block, table, doubled, 16);
+        uint8_t prediction[64], added[64];
+        for (auto& p : prediction)
+            p = static_cast<uint8_t>(rng());
+        vdec_idct_add(block, table, added, 8, prediction);
+        for (int i = 0; i < 64; i++) {
+            const int r = i / 8, k = i % 8;
+            ASSERT_EQ(got[i], expected[i]) << "trial " << trial << " pixel " << i;
+            ASSERT_EQ(put[11 * r + k], expected[i]) << "trial " << trial << " pixel " << i;
+            ASSERT_EQ(doubled[16 * (2 * r + 1) + 2 * k + 1], expected[i]) << "trial " << trial;
+            ASSERT_EQ(added[i], static_cast<uint8_t>(prediction[i] + expected[i])) << "trial " << trial;
+        }
+    }
+    EXPECT_GT(product_wraps, 1000);
 }

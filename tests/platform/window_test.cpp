@@ -1,0 +1,57 @@
+// The platform window on the headless driver: ids, geometry, visibility.
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+TEST(Window, IdsFindTheWindowUntilItIsDestroyed)
+{
+    PlatWindow* a = plat_window_create("a", PLAT_WINDOW_NORMAL, 0, 0);
+    PlatWindow* b = plat_window_create("b", PLAT_WINDOW_NOTHING, PLAT_WINDOW_TOPMOST | PLAT_WINDOW_BLANK_CURSOR, 12345);
+    ASSERT_TRUE(a && b);
+    uint32_t ida = plat_window_id(a), idb = plat_window_id(b);
+    EXPECT_NE(ida, idb);
+    EXPECT_EQ(plat_window_from_id(ida), a);
+    EXPECT_EQ(plat_window_from_id(idb), b);
+    plat_window_destroy(b);
+    EXPECT_EQ(plat_window_from_id(idb), nullptr);
+    EXPECT_EQ(plat_window_from_id(0), nullptr);
+    plat_window_destroy(a);
+    plat_window_destroy(nullptr);
+}
+
+TEST(Window, RectanglesVisibilityAndScreen)
+{
+    PlatWindow* w = plat_window_create("Kivo Video Player", PLAT_WINDOW_NORMAL, 0, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(plat_window_visible(w), 0);
+    plat_window_set_rect(w, 40, 30, 320, 240);
+    PlatRect outer, client;
+    plat_window_rect(w, &outer);
+    plat_window_client_rect(w, &client);
+    EXPECT_EQ(outer.x, 40);
+    EXPECT_EQ(outer.y, 30);
+    EXPECT_EQ(outer.width, 320);
+    EXPECT_EQ(outer.height, 240);
+    // Headless: no frame, so the client area is the window rectangle.
+    EXPECT_EQ(client.x, 40);
+    EXPECT_EQ(client.width, 320);
+    plat_window_set_client_size(w, 100, 0);
+    plat_window_move(w, 5, 6);
+    plat_window_client_rect(w, &client);
+    EXPECT_EQ(client.x, 5);
+    EXPECT_EQ(client.y, 6);
+    EXPECT_EQ(client.width, 100);
+    EXPECT_EQ(client.height, 1);
+    plat_window_show(w, 1);
+    EXPECT_EQ(plat_window_visible(w), 1);
+    EXPECT_EQ(plat_window_minimised(w), 0);
+    plat_window_show(w, 0);
+    EXPECT_EQ(plat_window_visible(w), 0);
+
+    PlatScreenInfo screen;
+    ASSERT_EQ(plat_screen_info(&screen), 1);
+    EXPECT_GT(screen.width, 0);
+    EXPECT_GT(screen.height, 0);
+    EXPECT_TRUE(screen.depth == 8 || screen.depth == 16 || screen.depth == 24 || screen.depth == 32) << screen.depth;
+    plat_window_destroy(w);
+}
