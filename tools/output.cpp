@@ -177,6 +177,8 @@ bool outputs_check(const std::vector<NamedPath>& inputs, const std::vector<Named
                 return false;
             }
         }
+        if (plat_file_is_special(out.path.c_str()))
+            continue; // /dev/null takes any number of outputs
         PlatFileId out_id;
         const bool out_known = identity(out, true, &out_id);
         for (const NamedPath& in : inputs) {
@@ -216,6 +218,14 @@ std::FILE* output_open(const std::string& path)
     if (path == "-") {
         plat_std_binary();
         o->file = stdout;
+    } else if (plat_file_is_special(path.c_str())) {
+        // A device or a pipe (/dev/null): written in place, never replaced
+        // or removed.
+        o->file = std::fopen(path.c_str(), "wb");
+        if (!o->file) {
+            fail_create(path);
+            return nullptr;
+        }
     } else {
         o->file = plat_temp_file_beside(path.c_str(), &o->temp);
         if (!o->file) {

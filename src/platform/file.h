@@ -53,6 +53,11 @@ int plat_file_id(const char* name, PlatFileId* id);
 // file on disk, else 0 (a terminal, a pipe, a closed stream).
 int plat_std_file_id(int stream, PlatFileId* id);
 
+// 1 when name exists and is neither a regular file nor a folder: a device
+// (/dev/null), a pipe or a socket. Such an output is written where it is;
+// renaming a temporary over it or removing it would destroy it.
+int plat_file_is_special(const char* name);
+
 // Outputs written under a temporary name and renamed into place at the end,
 // so no half-written file ever has the final name.
 //

@@ -119,6 +119,18 @@ TEST(KivoFiles, OutputsReplaceOldFilesWhenComplete)
     EXPECT_EQ(listing(clip.dir.path()), (std::vector<std::string>{"a.kiv", "new", "old.y4m", "pics"}));
 }
 
+// Devices are written in place: never replaced by a file, never removed,
+// not even when the decode fails.
+TEST(KivoFiles, DevicesStayDevices)
+{
+    Clip clip;
+    ToolResult r = clip.shell("\"$KIVO_TOOL\" decode a.kiv --y4m /dev/null --wav /dev/null || exit 1\n"
+                              "\"$KIVO_TOOL\" decode a.kiv --y4m /dev/null --wav /dev/full && exit 2\n"
+                              "test -c /dev/null && test -c /dev/full || exit 3\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << r.err;
+}
+
 // A stop request during a paced decode removes every temporary, pictures
 // included, and the process ends by the signal as usual.
 TEST(KivoFiles, StopRequestLeavesNothingBehind)

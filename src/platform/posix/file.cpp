@@ -124,6 +124,12 @@ int plat_std_file_id(int stream, PlatFileId* id)
     return 1;
 }
 
+int plat_file_is_special(const char* name)
+{
+    struct stat st;
+    return name && ::stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 namespace {
 
 // The folder part of a path, with its slash ("" for a bare name).
