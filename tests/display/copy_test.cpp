@@ -169,6 +169,14 @@ TEST(CopyToBuffer, Yv12TakesTheWholeRectangle)
     EXPECT_EQ(0, std::memcmp(out.data(), t.frame.y(), 32));
     EXPECT_EQ(0, std::memcmp(out.data() + 32 * 16, t.frame.c1(), 16));      // V from the first plane
     EXPECT_EQ(0, std::memcmp(out.data() + 32 * 16 + 128, t.frame.c2(), 16)); // then U
+
+    // Bottom-up rows leave the chroma planes without a place: the copy is
+    // refused with a result of its own and writes nothing.
+    const std::vector<uint8_t> untouched(out.size(), 0x5a);
+    std::vector<uint8_t> bottom_up = untouched;
+    EXPECT_EQ(copy(t, bottom_up, -32, 16, SURFACE_YV12), COPY_REFUSED);
+    EXPECT_EQ(bottom_up, untouched);
+    EXPECT_EQ(t.s.input.main_busy, 0u);
 }
 
 } // namespace
