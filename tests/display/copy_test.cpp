@@ -153,11 +153,25 @@ TEST(CopyToBuffer, LateCopiesSkipAtMostThreeInARow)
         EXPECT_EQ(n.s.skipped_blits, 0u);
     }
 
-    // Paused or silent streams are never late.
-    TestStream p(32, 16, 0, false);
-    p.make_late();
-    p.s.paused = 1;
-    EXPECT_EQ(copy(p, out, 128, 16, SURFACE_32), 0);
+    // Paused or silent streams, and streams without a frame rate, are never
+    // late: every copy converts.
+    for (const char* which : {"paused", "silent", "rate 0"}) {
+        TestStream p(32, 16, 0, false);
+        p.make_late();
+        if (which[0] == 'p')
+            p.s.paused = 1;
+        else if (which[0] == 's')
+            p.s.open_track_count = 0;
+        else
+            p.s.rate_num = 0;
+        for (int frame = 0; frame < 3; frame++) {
+            p.s.copy_skipped = 0;
+            std::fill(out.begin(), out.end(), 0);
+            EXPECT_EQ(copy(p, out, 128, 16, SURFACE_32), 0) << which;
+            EXPECT_NE(out, std::vector<uint8_t>(out.size(), 0)) << which;
+        }
+        EXPECT_EQ(p.s.skipped_blits, 0u) << which;
+    }
 }
 
 TEST(CopyToBuffer, Yv12TakesTheWholeRectangle)
