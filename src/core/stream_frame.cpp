@@ -113,8 +113,10 @@ int stream_do_frame(VideoStream* s)
     }
     shift_histories(s);
     if (first_decode) {
-        // A virtual previous frame one period earlier.
-        s->history[0][1] = s->frame_start_time - 1000u * s->file_rate_den / s->file_rate_num;
+        // A virtual previous frame one period earlier, where the window has
+        // room for one (a window of one frame keeps the current entry only).
+        if (s->window_frames > 1)
+            s->history[0][1] = s->frame_start_time - 1000u * s->file_rate_den / s->file_rate_num;
         s->first_frame_time = s->frame_start_time;
         if (s->first_frame_time == 0)
             s->first_frame_time = 1; // 0 means "not yet decoded"

@@ -76,7 +76,8 @@ uint32_t plat_window_id(const PlatWindow* window);
 // The window with that id, or null (no window, or already destroyed).
 PlatWindow* plat_window_from_id(uint32_t id);
 
-// The size and depth of the screen in its current (desktop) mode. Works
+// The size and depth of the screen in its current mode (the desktop's, or
+// the one a full-screen switch set). Works
 // before any window exists. 1 on success; 0 when there is no display, with
 // the fields zeroed.
 int plat_screen_info(PlatScreenInfo* info);

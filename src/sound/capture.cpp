@@ -1,6 +1,7 @@
 #include "sound/capture.h"
 
 #include "audio/wav_format.h"
+#include "base/atomic.h"
 #include "base/mem.h"
 
 #include <cstring>
@@ -12,7 +13,7 @@ SoundCapture* g_target;
 struct CapturePart {
     SoundCapture* target;
     uint8_t* staging; // chunk_bytes, what lock hands out
-    uint32_t paused;
+    uint32_t paused; // atomic: pause runs without the sound lock, ready on the worker
     uint64_t header_at; // offset of the WAV header in memory output
 };
 static_assert(sizeof(CapturePart) <= sizeof(SoundTrack::driver_part));
@@ -32,7 +33,7 @@ void emit(SoundCapture* c, const uint8_t* data, uint32_t bytes)
 
 int32_t cap_ready(SoundTrack* t)
 {
-    return t->device_on && !part(t)->paused;
+    return t->device_on && !atomic_load_u32(&part(t)->paused);
 }
 
 int32_t cap_lock(SoundTrack* t, uint8_t** dst, uint32_t* bytes)
@@ -61,8 +62,8 @@ int32_t cap_ignore(SoundTrack*, uint32_t)
 
 int32_t cap_pause(SoundTrack* t, int32_t on)
 {
-    part(t)->paused = on != 0;
-    return static_cast<int32_t>(part(t)->paused);
+    atomic_store_u32(&part(t)->paused, on != 0);
+    return on != 0;
 }
 
 int32_t cap_set_on(SoundTrack* t, int32_t on)

@@ -245,6 +245,24 @@ TEST_F(Pace, RecentStatsOfAVideoSlowerThanOneAndAHalfFramesPerSecondAreEmpty)
     EXPECT_EQ(r.frame, 2u);
 }
 
+TEST_F(Pace, AOneEntryHistoryIsNeverWrittenPastItsEnd)
+{
+    // The batch allocator pads every buffer to 32 bytes, so the word after a
+    // one-entry history lies inside the stream's block: a guard there shows
+    // any write past the entry.
+    ASSERT_NE(open(3, 1, 1), nullptr);
+    ASSERT_EQ(stream->window_frames, 1u);
+    const uint32_t guard = 0x5ac3e10fu;
+    for (uint32_t* history : stream->history)
+        history[1] = guard;
+    play_frame();
+    set_now(2000);
+    ASSERT_EQ(stream_do_frame(stream), 0);
+    for (uint32_t k = 0; k < STREAM_HISTORY_KINDS; k++)
+        EXPECT_EQ(stream->history[k][1], guard) << "history " << k;
+    EXPECT_EQ(stream->history[0][0], 2000u) << "the newest frame's start";
+}
+
 TEST_F(Pace, RecentStatsMeasureTheLastFramesFromTheHistories)
 {
     ASSERT_NE(open(8, 30, 1), nullptr);

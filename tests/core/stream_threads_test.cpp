@@ -316,4 +316,61 @@ TEST(StreamThreads, SoundResynchronisationsHoldBothWorkersOffWithoutDeadlock)
     plat_file_remove(f.path.c_str());
 }
 
+TEST(StreamThreads, PausingAndClosingWhileTheSoundWorkerFeedsTheDevice)
+{
+    // The driver's pause runs on the main thread without the sound lock while
+    // the sound worker asks the same driver whether it takes data: the
+    // ThreadSanitizer build sees any unsynchronised state between the two.
+    Fixture f = make_random_video(13, 30, 32, 32, true);
+    std::vector<uint8_t> wav;
+    SoundCapture capture;
+    capture.memory = &wav;
+    snd_reset_driver();
+    ASSERT_TRUE(snd_select_driver(capture_driver_entry, &capture));
+    stream_overrides()->track_count = 1;
+    stream_overrides()->track_ids[0] = 3;
+    VideoStream* s = stream_open(f.path.c_str(), OPEN_TRACKS);
+    ASSERT_NE(s, nullptr) << stream_error_text();
+    ASSERT_EQ(s->open_track_count, 1u);
+    ASSERT_NE(stream_sound_worker(), nullptr);
+
+    auto written = [&] {
+        iot_lock(&s->sound_service);
+        const uint64_t bytes = capture.bytes_written;
+        iot_unlock(&s->sound_service);
+        return bytes;
+    };
+    // Before the first frame nothing else orders the main thread's pause
+    // against the worker's passes before and after it.
+    plat_sleep(200);
+    stream_pause(s, 1);
+    plat_sleep(200);
+    stream_pause(s, 0);
+    uint64_t at_last_pause = 0;
+    for (uint32_t i = 0; i < f.frames; i++) {
+        // Every tenth frame is decoded while paused: its sound waits in the
+        // ring until the resume.
+        const bool paused_frame = i % 10 == 9 && i + 1 < f.frames;
+        if (paused_frame) {
+            stream_pause(s, 1);
+            at_last_pause = written();
+        } else {
+            while (stream_wait(s) != 0)
+                plat_sleep(2);
+        }
+        ASSERT_EQ(stream_do_frame(s), 0);
+        if (paused_frame) {
+            plat_sleep(200); // a few passes of the sound worker
+            EXPECT_EQ(written(), at_last_pause) << "a paused device is fed nothing";
+            stream_pause(s, 0);
+        }
+        if (i + 1 < f.frames)
+            stream_next_frame(s);
+    }
+    EXPECT_GT(written(), at_last_pause) << "the sound went on after the resume";
+    stream_close(s); // pauses the device while the worker still runs
+    snd_reset_driver();
+    plat_file_remove(f.path.c_str());
+}
+
 } // namespace

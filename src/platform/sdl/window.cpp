@@ -169,14 +169,20 @@ int plat_screen_info(PlatScreenInfo* info)
     info->width = info->height = info->depth = 0;
     if (!sdl_video_acquire())
         return 0;
+    // The current mode: after a full-screen mode change it is what the
+    // screen really shows, otherwise the desktop's.
     SDL_DisplayMode mode;
-    int ok = SDL_GetDesktopDisplayMode(0, &mode) == 0;
+    int ok = SDL_GetCurrentDisplayMode(0, &mode) == 0;
     if (ok) {
         info->width = mode.w;
         info->height = mode.h;
         // Bytes, not SDL's bit count: XRGB8888 counts 24 bits but occupies
         // 32, and the depth here is what a pixel costs in the frame buffer.
         info->depth = SDL_BYTESPERPIXEL(mode.format) * 8;
+        // SDL names every true-colour layout; what it cannot name is a
+        // colour-mapped screen (an 8-bit X visual gives no format at all).
+        if (mode.format == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_INDEXED(mode.format))
+            info->depth = 8;
     }
     sdl_video_release();
     return ok;
