@@ -21,3 +21,7 @@ void plat_local_date(PlatDate* out);
 // without waiting for it: 1 when the opener was started. The address goes as
 // one argument, never through a shell, so nothing in it is interpreted.
 int plat_open_address(const char* address);
+
+// Lets everyone run the file as a program (a self-playing video). 1 on
+// success; 1 without doing anything where files carry no such mark.
+int plat_file_make_executable(const char* path);

@@ -53,3 +53,11 @@ int plat_open_address(const char* address)
     pid_t pid;
     return posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) == 0;
 }
+
+int plat_file_make_executable(const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return 0;
+    return chmod(path, (st.st_mode & 07777) | 0111) == 0;
+}

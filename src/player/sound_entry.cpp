@@ -1,0 +1,6 @@
+#include "player/sound_entry.h"
+
+SndDriverEntry player_sound_entry(int /*use_waveout*/)
+{
+    return nullptr;
+}

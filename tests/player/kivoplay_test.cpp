@@ -1,0 +1,190 @@
+// The real kivoplay program, headless: SDL's offscreen or dummy video driver
+// and its dummy sound driver, clips made by `kivo encode`.
+#include "fixtures.h"
+#include "player_run.h"
+#include "run_tool.h"
+
+#include "core/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string encode(const TempDir& dir, const char* name, const std::string& args)
+{
+    const std::string path = dir.file(name);
+    const ToolResult r = run_tool("encode " + args + " -o " + path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return path;
+}
+
+TEST(Kivoplay, SummaryCountsEveryFrame)
+{
+    TempDir dir;
+    const std::string clip = encode(dir, "a.kiv", "--synthetic demo --size 64x48 --frames 8");
+    const PlayerRun r = run_player("\"" + clip + "\" /s");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Video: 64 x 48 at 30.0 frames/sec\nTotal frames: 8\n\nTotal frames played: 8\n"
+                          "Frame rate played: 30.0 frames/sec\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\nBlitting style: "), std::string::npos);
+}
+
+TEST(Kivoplay, AsFastAsPossible)
+{
+    TempDir dir;
+    const std::string clip = encode(dir, "fast.kiv", "--synthetic bars --size 32x32 --frames 90");
+    const PlayerRun r = run_player("\"" + clip + "\" /F /S");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Total frames played: 90\nFrame rate played: As fast as possible\n"), std::string::npos)
+        << r.out;
+}
+
+// The sizes of the pictures the dummy driver saved, in order, repeats
+// folded: which video was on the screen when.
+std::vector<std::string> shown_sizes(const std::string& dir)
+{
+    std::vector<std::string> files;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).find(".bmp") != std::string::npos)
+                files.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> sizes;
+    for (const std::string& f : files) {
+        const std::vector<uint8_t> bmp = read_file_bytes(f);
+        if (bmp.size() < 26)
+            continue;
+        const std::string size = std::to_string(image_get32(bmp, 18)) + "x" + std::to_string(image_get32(bmp, 22));
+        if (sizes.empty() || sizes.back() != size)
+            sizes.push_back(size);
+    }
+    return sizes;
+}
+
+TEST(Kivoplay, ListLoopsPlayEachFileOncePerPassThenTheLogo)
+{
+    TempDir dir;
+    encode(dir, "a.kiv", "--synthetic demo --size 64x48 --frames 3");
+    encode(dir, "b.kiv", "--synthetic bars --size 80x64 --frames 4");
+    // Names without an extension get ".kiv"; the dummy driver saves every
+    // picture shown in the folder the player runs in.
+    const PlayerRun r = run_player("a b /L2", "SDL_VIDEODRIVER=dummy SDL_VIDEO_DUMMY_SAVE_FRAMES=1", dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> sizes = shown_sizes(dir.path());
+    ASSERT_EQ(sizes.size(), 5u);
+    EXPECT_EQ(sizes[0], "64x48");
+    EXPECT_EQ(sizes[1], "80x64");
+    EXPECT_EQ(sizes[2], "64x48");
+    EXPECT_EQ(sizes[3], "80x64");
+    EXPECT_NE(sizes[4], "80x64") << "the logo comes last";
+}
+
+TEST(Kivoplay, BadInputGivesItsTextAndExitCode1)
+{
+    TempDir dir;
+    const std::string good = encode(dir, "good.kiv", "--synthetic bars --size 32x32 --frames 2");
+    std::vector<uint8_t> junk(200, 'x');
+    const std::string bad = dir.file("bad.kiv");
+    {
+        TempFile made(junk, "bad.kiv");
+        ASSERT_EQ(std::system(("cp " + made.path() + " " + bad).c_str()), 0);
+    }
+    VideoStream* s = stream_open(bad.c_str(), 0);
+    ASSERT_EQ(s, nullptr);
+    const std::string bad_text = stream_error_text();
+
+    const struct {
+        std::string args;
+        std::string err_start;
+    } cases[] = {
+        {"\"" + bad + "\" \"" + good + "\" /s", bad_text + "\n"}, // the next name is not tried
+        {"\"" + good + "\" /V", "KivoPlay  V 1.5x - "},
+        {"\"" + good + "\" /s /s", "KivoPlay  V 1.5x - "},
+        {"\"" + good + "\" /T", "KivoPlay  V 1.5x - "},
+        {"\"" + good + "\" /D14", "KivoPlay  V 1.5x - "},
+        {"", "KivoPlay  V 1.5x - "},
+        {"\"" + dir.file("absent.kiv") + "\"", ""},
+        {"\"" + good + "|99999\"", ""},
+    };
+    for (const auto& c : cases) {
+        const PlayerRun r = run_player(c.args);
+        EXPECT_EQ(r.exit_code, 1) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_FALSE(r.err.empty()) << c.args;
+        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << c.args << "\n" << r.err;
+    }
+}
+
+TEST(Kivoplay, VideoInsideAnotherFile)
+{
+    TempDir dir;
+    const std::string clip = encode(dir, "a.kiv", "--synthetic demo --size 48x32 --frames 3");
+    std::vector<uint8_t> bytes(4096, 0xEE);
+    const std::vector<uint8_t> video = read_file_bytes(clip);
+    bytes.insert(bytes.end(), video.begin(), video.end());
+    TempFile movie(bytes, "movie.dat");
+    const PlayerRun r = run_player("\"" + movie.path() + "|4096\" /s");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Video: 48 x 32 at 30.0 frames/sec\nTotal frames: 3\n\nTotal frames played: 3\n", 0), 0u)
+        << r.out;
+}
+
+TEST(Kivoplay, SelfPlayingFile)
+{
+    TempDir dir;
+    const std::string clip = encode(dir, "a.kiv", "--synthetic demo --size 48x32 --frames 4");
+    const std::string program = dir.file("clip-player");
+    ToolResult made = run_tool("selfplay " + clip + " -o " + program + " --player " + kivoplay_path() +
+                               " --switches \"/s /l2\"");
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+
+    PlayerRun r = run_program(program, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Video: 48 x 32 at 30.0 frames/sec\nTotal frames: 4\n\nTotal frames played: 8\n", 0), 0u)
+        << "the built-in /s /l2 play it twice\n"
+        << r.out;
+    r = run_program(program, "/-s");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "the argument cancels the built-in /s";
+    r = run_program(program, "/s");
+    EXPECT_EQ(r.exit_code, 1) << "a second /s is one too many";
+}
+
+TEST(Kivoplay, SelfPlayFailuresLeaveNoOutput)
+{
+    TempDir dir;
+    const std::string clip = encode(dir, "a.kiv", "--synthetic bars --size 32x32 --frames 2");
+    const std::string out = dir.file("out");
+    const std::string tool = std::getenv("KIVO_TOOL");
+    const struct {
+        std::string args;
+        const char* why;
+    } cases[] = {
+        {clip + " -o " + out + " --player " + tool, "a program without the area"},
+        {clip + " -o " + out + " --player " + kivoplay_path() + " --switches \"" + std::string(600, 'x') + "\"",
+         "switches too long"},
+        {clip + " -o " + out + " --player " + kivoplay_path() + " --switches \"/s ~\"", "filler in the switches"},
+        {dir.file("absent.kiv") + " -o " + out + " --player " + kivoplay_path(), "no video"},
+        {clip + " -o " + dir.file("no/such/dir/out") + " --player " + kivoplay_path(), "output not writable"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult r = run_tool("selfplay " + c.args);
+        EXPECT_EQ(r.exit_code, 1) << c.why;
+        EXPECT_NE(r.err.find("kivo selfplay: "), std::string::npos) << c.why;
+        EXPECT_TRUE(read_file_bytes(out).empty()) << c.why;
+    }
+}
+
+} // namespace
