@@ -83,6 +83,8 @@ void BM_present(benchmark::State& state)
     // As the player: the screen and overlay styles show what the copy wrote
     // without a present.
     const int count = (b->flags & BLIT_NO_BLIT) ? 0 : 1;
+    // The first paint of the window: an overlay's key colour goes down.
+    blit_present(b, nullptr, 1);
     for (auto _ : state) {
         if (blit_lock(b)) {
             copy_to_buffer(&f.stream, b->bits, b->pitch, b->height, 0, 0, 0, 0, W, H, b->flags & ~BLIT_REDRAW);
