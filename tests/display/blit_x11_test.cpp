@@ -21,12 +21,20 @@ namespace {
 constexpr int kScreenW = 320, kScreenH = 240;
 
 // SDL picks its driver when the video subsystem starts: every window of the
-// test is gone by then, so pointing it at the new server works.
-void use_server(const XServer& x)
-{
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("DISPLAY", x.display().c_str(), 1);
-}
+// test is gone by then, so pointing it at the new server works. The headless
+// driver comes back afterwards for the other tests of the program.
+struct UseServer {
+    explicit UseServer(const XServer& x)
+    {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("DISPLAY", x.display().c_str(), 1);
+    }
+    ~UseServer()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        unsetenv("DISPLAY");
+    }
+};
 
 struct DepthCase {
     int depth;
@@ -41,7 +49,7 @@ TEST_P(ScreenDepth, PrimaryStyleWritesTheScreensFormat)
     XServer x(c.depth, kScreenW, kScreenH);
     if (x.display().empty())
         GTEST_SKIP() << "no Xvfb";
-    use_server(x);
+    UseServer use(x);
     PlatWindow* w = plat_window_create("Kivo Video Player", PLAT_WINDOW_NOTHING, 0, 0);
     ASSERT_NE(w, nullptr);
     plat_window_set_rect(w, 16, 8, 200, 120);
@@ -106,7 +114,7 @@ TEST(ScreenDepth8, IsRefusedWithItsText)
     XServer x(8, kScreenW, kScreenH);
     if (x.display().empty())
         GTEST_SKIP() << "no Xvfb";
-    use_server(x);
+    UseServer use(x);
     PlatWindow* w = plat_window_create("Kivo Video Player", PLAT_WINDOW_NOTHING, 0, 0);
     ASSERT_NE(w, nullptr);
     plat_window_set_rect(w, 0, 0, 100, 100);

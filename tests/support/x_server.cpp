@@ -74,7 +74,7 @@ XServer::XServer(int depth, int width, int height, bool window_manager) : width_
         n++;
     const std::string number = ":" + std::to_string(n);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    server_ = spawn_quietly("/usr/bin/Xvfb", {"Xvfb", number, "-screen", "0", screen, "-nolisten", "tcp"}, "");
+    server_ = spawn_quietly("/usr/bin/Xvfb", {"Xvfb", number, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, "");
     // Ready when its socket accepts connections (at most 10 s).
     for (int i = 0; i < 200; i++) {
         if (display_in_use(n)) {
