@@ -215,7 +215,8 @@ struct PlatDisplayFaults {
     int no_bitmap;           // plat_bitmap_create fails
     int no_surfaces;         // plat_surface_create fails
     uint32_t effects_mask;   // when non-zero, the caps are and-ed with it (0xFFFFFFFF keeps them)
-    PlatLockResult lock;     // every lock of the primary and surfaces returns this first (then once OK after a restore)
-    const PlatPixelFormat* primary_format; // reported instead of the real primary format (bits 8 makes an 8-bit screen)
+    PlatLockResult lock;     // every lock of the primary and surfaces returns this; a restore clears PLAT_LOCK_LOST
+    const PlatPixelFormat* primary_format; // reported by plat_display_format instead of the real one (surfaces are
+                                           // still made in the real format)
 };
 void plat_display_set_faults(const PlatDisplayFaults* faults);
