@@ -136,6 +136,10 @@ PlatLockResult plat_display_lock(PlatDisplay* display, PlatLock* lock);
 // caller changed: a backend whose primary is not scanned out directly shows
 // that area now.
 void plat_display_unlock(PlatDisplay* display, const PlatRect* written);
+// Shows again what the primary holds in a screen rectangle: a backend whose
+// primary is a copy of the screen (kept while the window was covered) pushes
+// it; one whose primary is the screen itself does nothing.
+void plat_display_show(PlatDisplay* display, const PlatRect* rect);
 // Re-creates the memory of a lost primary; 1 on success.
 int plat_display_restore(PlatDisplay* display);
 // Fills a screen rectangle of the primary with a pixel value in the
