@@ -7,12 +7,19 @@
 #include <string>
 #include <sys/wait.h>
 
+std::string kivo_tool_path()
+{
+    const char* tool = std::getenv("KIVO_TOOL");
+    return tool && *tool ? tool : KIVO_TOOL_BUILT;
+}
+
 ToolResult run_shell(const std::string& script)
 {
     TempDir dir;
     const std::string out = dir.file("out"), err = dir.file("err"), body = dir.file("script");
     {
         std::FILE* f = std::fopen(body.c_str(), "w");
+        std::fputs(("KIVO_TOOL='" + kivo_tool_path() + "'\n").c_str(), f);
         std::fputs(script.c_str(), f);
         std::fclose(f);
     }
@@ -31,7 +38,5 @@ ToolResult run_shell(const std::string& script)
 
 ToolResult run_tool(const std::string& args)
 {
-    if (!std::getenv("KIVO_TOOL"))
-        setenv("KIVO_TOOL", "kivo", 0);
     return run_shell("\"$KIVO_TOOL\" " + args + "\n");
 }
