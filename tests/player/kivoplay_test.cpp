@@ -168,7 +168,7 @@ TEST(Kivoplay, SelfPlayFailuresLeaveNoOutput)
     TempDir dir;
     const std::string clip = encode(dir, "a.kiv", "--synthetic bars --size 32x32 --frames 2");
     const std::string out = dir.file("out");
-    const std::string tool = std::getenv("KIVO_TOOL");
+    const std::string tool = kivo_tool_path();
     const struct {
         std::string args;
         const char* why;
