@@ -22,10 +22,7 @@ class EncodeCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tool = std::getenv("KIVO_TOOL");
-        if (!tool)
-            GTEST_SKIP() << "KIVO_TOOL is not set";
-        tool_ = tool;
+        tool_ = kivo_tool_path();
         dir_ = fs::temp_directory_path() /
                ("kivo_encode_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -41,23 +38,14 @@ protected:
     int run(const std::string& args, std::string* err = nullptr)
     {
         const fs::path err_file = dir_ / "stderr.txt";
-        const int status = run_shell(in_dir() + shell_quote(tool_) + " encode -q " + args + " > " + shell_null() +
-                                     " 2> " + shell_quote(err_file.string()));
+        const std::string cmd = "cd '" + dir_.string() + "' && '" + tool_ + "' encode -q " + args + " > /dev/null 2> '" +
+                                err_file.string() + "'";
+        const int status = std::system(cmd.c_str());
         if (err) {
             std::ifstream f(err_file);
             *err = std::string(std::istreambuf_iterator<char>(f), {});
         }
-        return status;
-    }
-
-    // The shell's "change to the test folder, then" prefix.
-    std::string in_dir() const
-    {
-#if defined(_WIN32)
-        return "cd /d " + shell_quote(dir_.string()) + " && ";
-#else
-        return "cd " + shell_quote(dir_.string()) + " && ";
-#endif
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     void write_file(const std::string& name, const std::string& bytes)
@@ -152,9 +140,9 @@ TEST_F(EncodeCommand, DecodeCommandOutputEqualsReconstruction)
         const bool has_alpha = std::string(c).find("alpha") != std::string::npos;
         const std::string recon_alpha = has_alpha ? " --recon-alpha recon_a.y4m" : "";
         ASSERT_EQ(run(std::string(c) + " -o v.kivo --recon recon.y4m" + recon_alpha), 0) << c;
-        const std::string decode = in_dir() + shell_quote(tool_) + " decode v.kivo --y4m dec.y4m" +
-                                   (has_alpha ? " --alpha dec_a.y4m" : "") + " > " + shell_null() + " 2>&1";
-        ASSERT_EQ(run_shell(decode), 0) << c;
+        const std::string decode = "cd '" + dir_.string() + "' && '" + tool_ + "' decode v.kivo --y4m dec.y4m" +
+                                   (has_alpha ? " --alpha dec_a.y4m" : "") + " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(decode.c_str()), 0) << c;
         const std::vector<uint8_t> recon = read("recon.y4m");
         EXPECT_GT(recon.size(), 100u);
         EXPECT_TRUE(recon == read("dec.y4m")) << c;

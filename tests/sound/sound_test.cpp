@@ -1,5 +1,6 @@
 #include "audio/adec.h"
 #include "audio/wav_format.h"
+#include "base/mem.h"
 #include "core/stream.h"
 #include "encoder/audio_encoder.h"
 #include "encoder/container.h"
@@ -150,6 +151,42 @@ TEST_F(SoundTest, EightBitOutputKeepsTheHighByteUnsigned)
     EXPECT_EQ(wav[34], 8); // bits per sample in the header
 }
 
+TEST_F(SoundTest, AnOddByteCountKeepsTheRingInWholeSamples)
+{
+    // The packet's PCM size is the file's to choose: 7 bytes are three
+    // samples and a stray byte. The next push then overflows the 256-byte
+    // ring, so a ring holding the stray byte drops an odd count and reads
+    // from an odd position, across the wrap.
+    std::vector<int16_t> pcm(128);
+    for (size_t k = 0; k < pcm.size(); k++)
+        pcm[k] = static_cast<int16_t>((k + 1) * 257 - 16384);
+    for (uint32_t flags : {11025u | TRACK_CODING_B, 11025u | TRACK_16BIT | TRACK_CODING_B}) {
+        wav.clear();
+        capture.memory = &wav;
+        FakeStream f({flags}, {256}, {0});
+        ASSERT_EQ(snd_open_tracks(&f.s), 1u);
+        SoundTrack& t = f.s.sound_tracks[0];
+        snd_push(&t, pcm.data(), 7);
+        snd_push(&t, pcm.data() + 3, 250);
+        EXPECT_EQ(t.buffered % 2, 0u);
+        f.s.current_frame = 100; // the end: everything drains
+        snd_service(&f.s);
+        std::vector<uint8_t> expected;
+        for (int16_t v : pcm) {
+            const auto u = static_cast<uint16_t>(v);
+            if (t.to_8bit) {
+                expected.push_back(static_cast<uint8_t>((u >> 8) + 128));
+            } else {
+                expected.push_back(static_cast<uint8_t>(u));
+                expected.push_back(static_cast<uint8_t>(u >> 8));
+            }
+        }
+        EXPECT_EQ(std::vector<uint8_t>(wav.begin() + WAV_HEADER_SIZE, wav.end()), expected)
+            << (t.to_8bit ? "8-bit" : "16-bit");
+        EXPECT_EQ(capture.bytes_written, expected.size());
+    }
+}
+
 TEST_F(SoundTest, ServiceWaitsForMinFeedUntilTheLastThreeQuarterSecond)
 {
     capture.memory = &wav;
@@ -169,7 +206,7 @@ TEST_F(SoundTest, ServiceWaitsForMinFeedUntilTheLastThreeQuarterSecond)
         {10, 2000, 952},  // 3000 buffered: 2048 move (chunk 3000, feed mask 1024)
         {85, 0, 952},     // last full frame: still waits
         {86, 0, 0},       // in the last 3/4 s: drains to the last byte
-        {86, 5, 0},
+        {86, 6, 0},
     };
     uint32_t pushed = 0;
     for (const Step& s : steps) {
@@ -264,22 +301,48 @@ TEST_F(SoundTest, DriverSelectionRules)
 // the others are stepped over by their length words.
 TEST_F(SoundTest, FrameAudioReachesTheOpenedTrackOnly)
 {
+    // The two tracks carry different tones of different lengths, so the ring
+    // shows whose packet it received.
     AudioEncoderSettings es;
     es.rate = 22050;
     es.channels = 2;
-    std::vector<int16_t> tone = audio_tone(22050, 2, 4000, 300.0, 9000.0);
-    AudioEncoder enc(es, tone);
+    std::vector<int16_t> tones[2] = {audio_tone(22050, 2, 4000, 300.0, 9000.0),
+                                     audio_tone(22050, 2, 2500, 1700.0, 12000.0)};
     ContainerFrame frame;
-    frame.audio.push_back(enc.next_packet(0, true));
-    frame.audio.insert(frame.audio.begin(), frame.audio[0]);
+    for (const std::vector<int16_t>& tone : tones) {
+        AudioEncoder enc(es, tone);
+        frame.audio.push_back(enc.next_packet(0, true));
+    }
     frame.video = {0xAB, 0xCD};
     std::vector<uint8_t> packet = container_packet(frame, 2);
+
+    // What track 1's packet decodes to on its own.
+    std::vector<int16_t> expected;
+    {
+        const ContainerAudio& a = frame.audio[1];
+        std::vector<uint8_t> body;
+        for (int shift = 0; shift < 32; shift += 8)
+            body.push_back(static_cast<uint8_t>(a.pcm_bytes >> shift));
+        body.insert(body.end(), a.blocks.begin(), a.blocks.end());
+        AudioDecoder* dec = adec_open(22050, 2, 1);
+        ASSERT_NE(dec, nullptr);
+        auto sink = [](void* ctx, const int16_t* pcm, uint32_t bytes) {
+            auto* out = static_cast<std::vector<int16_t>*>(ctx);
+            if (pcm)
+                out->insert(out->end(), pcm, pcm + bytes / 2);
+            else
+                out->resize(out->size() + bytes / 2, 0);
+        };
+        adec_decode_packet(dec, body.data(), body.size(), 1u << 20, sink, &expected);
+        mem_free(dec);
+    }
+    ASSERT_EQ(expected.size(), tones[1].size());
 
     FakeStream f({STEREO16_22K, STEREO16_22K}, {69120, 69120}, {1});
     ASSERT_EQ(snd_open_tracks(&f.s), 1u);
     const uint8_t* video = snd_decode_audio(&f.s, packet.data(), packet.data() + packet.size());
     EXPECT_EQ(video, packet.data() + packet.size() - 2);
-    EXPECT_EQ(f.s.sound_tracks[0].buffered, tone.size() * 2);
+    EXPECT_EQ(ring_contents(f.s.sound_tracks[0]), expected);
 
     // A length word past the packet's end: the rest is not video.
     std::vector<uint8_t> bad = packet;

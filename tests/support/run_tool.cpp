@@ -5,49 +5,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#if !defined(_WIN32)
 #include <sys/wait.h>
-#endif
 
-int run_shell(const std::string& command)
-{
-#if defined(_WIN32)
-    // cmd /c drops the first and the last quote of a line that starts with
-    // one; an extra pair keeps the command's own quotes. cmd hands back the
-    // program's exit code itself.
-    return std::system(("\"" + command + "\"").c_str());
-#else
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-}
-
-std::string shell_quote(const std::string& path)
-{
-#if defined(_WIN32)
-    return "\"" + path + "\"";
-#else
-    return "'" + path + "'";
-#endif
-}
-
-const char* shell_null()
-{
-#if defined(_WIN32)
-    return "NUL";
-#else
-    return "/dev/null";
-#endif
-}
-
-ToolResult run_tool(const std::string& args)
+std::string kivo_tool_path()
 {
     const char* tool = std::getenv("KIVO_TOOL");
+    return tool && *tool ? tool : KIVO_TOOL_BUILT;
+}
+
+ToolResult run_shell(const std::string& script)
+{
     TempDir dir;
-    const std::string out = dir.file("out"), err = dir.file("err");
+    const std::string out = dir.file("out"), err = dir.file("err"), body = dir.file("script");
+    {
+        std::FILE* f = std::fopen(body.c_str(), "w");
+        std::fputs(("KIVO_TOOL='" + kivo_tool_path() + "'\n").c_str(), f);
+        std::fputs(script.c_str(), f);
+        std::fclose(f);
+    }
+    const std::string command = "sh " + body + " >" + out + " 2>" + err;
+    int status = std::system(command.c_str());
     ToolResult r;
-    r.exit_code = run_shell(shell_quote(tool ? tool : "kivo") + " " + args + " >" + shell_quote(out) + " 2>" +
-                            shell_quote(err));
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     auto text = [](const std::string& path) {
         std::vector<uint8_t> bytes = read_file_bytes(path);
         return std::string(bytes.begin(), bytes.end());
@@ -55,4 +34,9 @@ ToolResult run_tool(const std::string& args)
     r.out = text(out);
     r.err = text(err);
     return r;
+}
+
+ToolResult run_tool(const std::string& args)
+{
+    return run_shell("\"$KIVO_TOOL\" " + args + "\n");
 }

@@ -1,22 +1,20 @@
-// Runs the kivo tool built with the tests (its path comes from KIVO_TOOL),
-// through the system's command shell: sh on POSIX systems, cmd on Windows.
+// Runs the kivo tool built with the tests.
 #pragma once
 #include <string>
 
+// The tool every test runs: KIVO_TOOL when set (the sanitizer and no-SIMD
+// runs point it at their own build), else the tool built with these tests.
+// Never a kivo found on the path.
+std::string kivo_tool_path();
+
 struct ToolResult {
-    int exit_code;
+    int exit_code;   // -1 when the process did not exit normally
     std::string out; // standard output
     std::string err; // standard error
 };
 
 // Runs `kivo ARGS` through the shell; args are passed as written.
 ToolResult run_tool(const std::string& args);
-
-// Runs a command line through the shell; returns the exit code (-1 when the
-// command did not end normally).
-int run_shell(const std::string& command);
-
-// A path quoted for the shell.
-std::string shell_quote(const std::string& path);
-// The shell's name for the null device.
-const char* shell_null();
+// Runs a shell script in which "$KIVO_TOOL" is the tool, capturing its
+// standard output and error (pipes, redirections, limits, signals).
+ToolResult run_shell(const std::string& script);
