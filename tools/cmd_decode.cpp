@@ -41,6 +41,23 @@ void decode_remove_output(const std::string& path)
         plat_file_remove(path.c_str());
 }
 
+bool decode_first_track_id(const std::string& path, uint32_t* id)
+{
+    PlatFile f = plat_file_open_read(path.c_str());
+    if (f == PLAT_NO_FILE)
+        return false;
+    uint8_t head[44];
+    bool ok = plat_file_read(f, head, sizeof head) == static_cast<int64_t>(sizeof head);
+    const uint32_t count = ok ? head[40] | head[41] << 8 | head[42] << 16 | static_cast<uint32_t>(head[43]) << 24 : 0;
+    ok = ok && count > 0 && count < (1u << 24);
+    uint8_t word[4];
+    ok = ok && plat_file_seek(f, 44 + 8ull * count) && plat_file_read(f, word, 4) == 4;
+    plat_file_close(f);
+    if (ok)
+        *id = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+    return ok;
+}
+
 namespace {
 
 int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeOutput>>& all)

@@ -56,3 +56,6 @@ std::FILE* decode_open_output(const std::string& path);
 int decode_close_output(std::FILE* file, const std::string& path);
 // Removes a partial output file (never standard output).
 void decode_remove_output(const std::string& path);
+// The id of the file's first audio track, read from its track table; false
+// when the file has no track (or cannot be read: the open reports that).
+bool decode_first_track_id(const std::string& path, uint32_t* id);

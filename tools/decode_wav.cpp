@@ -16,25 +16,6 @@
 
 namespace {
 
-// The id of the file's first audio track, read from its track table; false
-// when the file has no track (or cannot be read: the open reports that).
-bool first_track_id(const std::string& path, uint32_t* id)
-{
-    PlatFile f = plat_file_open_read(path.c_str());
-    if (f == PLAT_NO_FILE)
-        return false;
-    uint8_t head[44];
-    bool ok = plat_file_read(f, head, sizeof head) == static_cast<int64_t>(sizeof head);
-    const uint32_t count = ok ? head[40] | head[41] << 8 | head[42] << 16 | static_cast<uint32_t>(head[43]) << 24 : 0;
-    ok = ok && count > 0 && count < (1u << 24);
-    uint8_t word[4];
-    ok = ok && plat_file_seek(f, 44 + 8ull * count) && plat_file_read(f, word, 4) == 4;
-    plat_file_close(f);
-    if (ok)
-        *id = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
-    return ok;
-}
-
 class WavOutput : public DecodeOutput {
 public:
     explicit WavOutput(CLI::App& sub)
@@ -51,7 +32,7 @@ public:
     {
         capture_.memory = &pcm_;
         snd_select_driver(capture_driver_entry, &capture_);
-        have_track_ = track_option_->count() > 0 || first_track_id(input_option_->as<std::string>(), &track_id_);
+        have_track_ = track_option_->count() > 0 || decode_first_track_id(input_option_->as<std::string>(), &track_id_);
         OpenOverrides* ov = stream_overrides();
         ov->track_count = have_track_ ? 1 : 0;
         ov->track_ids[0] = track_id_;
