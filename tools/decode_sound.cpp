@@ -5,16 +5,12 @@
 #include "decode.h"
 
 #include "base/flags.h"
-#include "base/timer.h"
-#include "input/iothread.h"
 #include "platform/clock.h"
 #include "sound/dsound.h"
 #include "sound/sound.h"
 #include "sound/waveout.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -70,33 +66,9 @@ public:
 
     int finish(VideoStream* s) override
     {
-        // The last audio plays out. More silence than a driver holds goes in
-        // behind it (a driver that runs dry would cut the end short, and a
-        // driver that has taken all of it has played the audio), fed as the
-        // ring has room so that no audio is pushed out.
-        std::vector<uint64_t> silence(s->open_track_count);
-        for (uint32_t i = 0; i < s->open_track_count; i++) {
-            const SoundTrack& t = s->sound_tracks[i];
-            silence[i] = static_cast<uint64_t>(t.rate) * t.channels * 2 * kPlayOutMs / 1000 & ~3ull;
-        }
-        const uint32_t give_up = timer_ms() + 4 * kPlayOutMs;
-        for (;;) {
-            bool empty = true;
-            iot_lock(&s->sound_service);
-            for (uint32_t i = 0; i < s->open_track_count; i++) {
-                SoundTrack* t = &s->sound_tracks[i];
-                const uint32_t room = t->ring_size - t->buffered;
-                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(silence[i], room & ~3u));
-                snd_push(t, nullptr, n);
-                silence[i] -= n;
-                empty = empty && silence[i] == 0 && t->buffered == 0;
-            }
-            iot_unlock(&s->sound_service);
-            if (empty || static_cast<int32_t>(give_up - timer_ms()) <= 0)
-                break;
-            snd_service(s);
-            plat_sleep(10);
-        }
+        // The end of the audio is heard before the stream closes: a driver
+        // left to run dry would cut it short.
+        snd_play_out(s, kPlayOutMs);
         plat_sleep(kDevicePeriodMs); // the device's own last period
         return 0;
     }
