@@ -65,5 +65,7 @@ void decode_clip(benchmark::State& state, const char* source, uint32_t width, ui
 BENCHMARK_CAPTURE(decode_clip, demo_640x480, "demo", 640, 480)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_clip, zoneplate_640x480, "zoneplate", 640, 480)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_clip, bars_1280x720, "bars", 1280, 720)->Unit(benchmark::kMillisecond);
+// Camera-like content: the figure that matters for playback.
+BENCHMARK_CAPTURE(decode_clip, natural_1280x720, "natural", 1280, 720)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,17 +1,19 @@
-// Encoding speed at 640x480 and the default quality, in frames per second,
-// on the mixed demo source (text-like detail, motion and flat areas).
+// Encoding speed at the default quality, in frames per second: the mixed demo
+// source (text-like detail, motion and flat areas) at 640x480 and the
+// camera-like natural source at 1280x720, with the bytes per frame and the
+// luma PSNR of what the encoder produced.
 #include "encoder/synthetic.h"
 #include "encoder/venc.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
 
-void encode_demo(benchmark::State& state, int source)
+void encode_clip(benchmark::State& state, int source, uint32_t w, uint32_t h)
 {
-    const uint32_t w = 640, h = 480;
     constexpr int CLIP = 30;
     std::vector<Y4mFrame> clip(CLIP);
     for (int i = 0; i < CLIP; i++)
@@ -29,17 +31,24 @@ void encode_demo(benchmark::State& state, int source)
         bytes += out.size();
         n++;
     }
+    double sse[4];
+    uint64_t samples[4];
+    venc_error(enc, sse, samples);
     venc_free(enc);
+    const double mse = sse[0] / static_cast<double>(samples[0] ? samples[0] : 1);
+    state.counters["psnr_y"] = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
     state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(n ? n : 1);
 }
 
-void BM_EncodeDemo640(benchmark::State& state) { encode_demo(state, SYNTH_DEMO); }
-void BM_EncodeGradient640(benchmark::State& state) { encode_demo(state, SYNTH_GRADIENT); }
+void BM_EncodeDemo640(benchmark::State& state) { encode_clip(state, SYNTH_DEMO, 640, 480); }
+void BM_EncodeGradient640(benchmark::State& state) { encode_clip(state, SYNTH_GRADIENT, 640, 480); }
+void BM_EncodeNatural1280x720(benchmark::State& state) { encode_clip(state, SYNTH_NATURAL, 1280, 720); }
 
 } // namespace
 
 BENCHMARK(BM_EncodeDemo640)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodeGradient640)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodeNatural1280x720)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();

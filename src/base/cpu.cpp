@@ -14,30 +14,44 @@ std::atomic<int> g_use_simd{0};
 int probe()
 {
 #if defined(KIVO_NO_SIMD)
-    return 0;
+    return CPU_SIMD_NONE;
 #elif defined(__x86_64__) || defined(__i386__)
-    // The compiler's builtin runs CPUID function 1 and tests the feature bit.
+    // The builtins read CPUID and, for the wide levels, XGETBV: a level
+    // counts only when the system saves its registers.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") ? 1 : 0;
+    if (!__builtin_cpu_supports("sse2"))
+        return CPU_SIMD_NONE;
+    if (!__builtin_cpu_supports("avx2"))
+        return CPU_SIMD_SSE2;
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
+        !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("avx512vbmi"))
+        return CPU_SIMD_AVX2;
+    return CPU_SIMD_AVX512;
 #else
-    return 0;
+    return CPU_SIMD_NONE;
 #endif
 }
 
 } // namespace
 
-int cpu_has_simd()
+int cpu_simd_level()
 {
     if (g_cached < 0)
         g_cached = probe();
-    if (g_forced >= 0)
-        return g_forced && g_cached;
+    int forced = g_forced;
+    if (forced >= 0 && forced < g_cached)
+        return forced;
     return g_cached;
 }
 
-void cpu_force_simd(int available)
+int cpu_has_simd()
 {
-    g_forced = available < 0 ? -1 : (available ? 1 : 0);
+    return cpu_simd_level() >= CPU_SIMD_SSE2;
+}
+
+void cpu_force_simd(int level)
+{
+    g_forced = level < 0 ? -1 : level;
 }
 
 void cpu_select_mmx(uint32_t open_flags)

@@ -82,8 +82,9 @@ void stream_start_jobs(VideoStream* s)
             iot_add_service(fin_job_due, fin_job_run, &in.service, worker);
         }
     }
-    // Registering creates the sound lock; until then (and without a worker)
-    // the sound service runs unlocked on the main thread alone.
+    // Registering creates the sound lock; until then (and without a worker,
+    // or when the registration fails) the sound service runs unlocked on the
+    // main thread alone, as the input does, which the main thread tops up.
     if (has_sound_job(s)) {
         if (IoThread* worker = running_worker(&g_sound_worker, STREAM_SOUND_WORKER_RATE)) {
             s->sound_service.owner = s;

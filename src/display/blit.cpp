@@ -443,22 +443,6 @@ void blit_request_display_mode(int width, int height, int depth)
     g_request = ModeRequest{width, height, depth};
 }
 
-int blit_display_mode_option(unsigned value, int* width, int* height, int* depth)
-{
-    static const int sizes[14][2] = {{0, 0},      {320, 200},  {320, 240},  {320, 400},   {400, 300},
-                                     {480, 360},  {512, 384},  {640, 400},  {640, 480},   {800, 600},
-                                     {960, 720},  {1024, 768}, {1152, 864}, {1280, 1024}};
-    static const int depths[7] = {16, 24, 32, 8, BLIT_DEPTH_HIGH_COLOUR, BLIT_DEPTH_TRY_TRUE_COLOUR,
-                                  BLIT_DEPTH_TRUE_COLOUR_ONLY};
-    unsigned index = value % 100, depth_index = value / 100;
-    if (index == 0 || index > 13 || depth_index > 6)
-        return 0;
-    *width = sizes[index][0];
-    *height = sizes[index][1];
-    *depth = depths[depth_index];
-    return 1;
-}
-
 const char* blit_last_error()
 {
     return g_last_error;

@@ -98,10 +98,6 @@ struct BlitBuffer {
 // height and a depth of 8, 16, 24 or 32 or one of the BLIT_DEPTH_* codes.
 // Consumed by the first mode change. 0, 0, 0 clears it.
 void blit_request_display_mode(int width, int height, int depth);
-// Decodes the player's display-mode number (resolution index = value % 100,
-// depth index = value / 100) into a mode for blit_request_display_mode. 0
-// for numbers outside the tables.
-int blit_display_mode_option(unsigned value, int* width, int* height, int* depth);
 
 // Opens a buffer of width x height pixels for the window with the open
 // flags (style, BLIT_FULL_SCREEN, needed ScaleCaps). Null when width or

@@ -77,6 +77,10 @@ int copy_to_buffer(VideoStream* s, uint8_t* dst, ptrdiff_t pitch, int dst_height
 {
     if (!s || !dst)
         return 0;
+    // A planar surface has no bottom-up layout: with rows going up there is
+    // no place for the chroma planes, so such a copy is refused, not faked.
+    if (pitch < 0 && (flags & COPY_FORMAT_MASK) == SURFACE_YV12)
+        return COPY_REFUSED;
     if (s->width == 0 || s->height == 0)
         return int(s->copy_skipped);
     uint64_t fw = s->file_width, fh = s->file_height;

@@ -17,8 +17,11 @@ struct VideoStream;
 //
 // Returns 1 when this frame's copy was skipped (now or by an earlier call) or
 // was late under COPY_NO_SKIP, else 0; 0 without doing anything for a null
-// stream or destination. Main thread only; the copy may run the input's read
-// once when the read-ahead ring is low.
+// stream or destination; COPY_REFUSED without doing anything for a YV12
+// destination with a negative pitch (planar surfaces are top-down only).
+// Main thread only; the copy may run the input's read once when the
+// read-ahead ring is low.
+constexpr int COPY_REFUSED = -1;
 int copy_to_buffer(VideoStream* stream, uint8_t* dst, ptrdiff_t pitch, int dst_height, int dx, int dy, int sx,
                    int sy, int sw, int sh, uint32_t flags);
 

@@ -1,11 +1,12 @@
 #include "encoder/synthetic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-const char* const NAMES[SYNTH_COUNT] = {"bars", "zoneplate", "gradient", "demo"};
+const char* const NAMES[SYNTH_COUNT] = {"bars", "zoneplate", "gradient", "demo", "natural"};
 
 // Small deterministic hash noise, independent of any library generator.
 uint32_t hash3(uint32_t x, uint32_t y, uint32_t t)
@@ -60,6 +61,86 @@ bool glyph_bit(uint32_t cell, uint32_t gx, uint32_t gy)
     return (hash3(cell, gx, gy) & 3) == 0 || (gy == 6 && (cell & 1));
 }
 
+// Smooth value noise in 0..1: hashed lattice values, smoothstep-blended.
+double value_noise(double x, double y, uint32_t seed)
+{
+    const double fx = std::floor(x), fy = std::floor(y);
+    const uint32_t ix = static_cast<uint32_t>(static_cast<int64_t>(fx)), iy = static_cast<uint32_t>(static_cast<int64_t>(fy));
+    double tx = x - fx, ty = y - fy;
+    tx = tx * tx * (3 - 2 * tx);
+    ty = ty * ty * (3 - 2 * ty);
+    auto v = [&](uint32_t dx, uint32_t dy) { return (hash3(ix + dx, iy + dy, seed) >> 8) * (1.0 / 16777216.0); };
+    const double a = v(0, 0) + (v(1, 0) - v(0, 0)) * tx;
+    const double b = v(0, 1) + (v(1, 1) - v(0, 1)) * tx;
+    return a + (b - a) * ty;
+}
+
+// Fractal noise: octaves of halving amplitude and doubling frequency, about 0..1.
+double fbm(double x, double y, int octaves, uint32_t seed)
+{
+    double sum = 0, amp = 0.5, norm = 0;
+    for (int o = 0; o < octaves; o++) {
+        sum += amp * value_noise(x, y, seed + static_cast<uint32_t>(o));
+        norm += amp;
+        amp *= 0.5;
+        x *= 2.03;
+        y *= 2.03;
+    }
+    return sum / norm;
+}
+
+double smooth_edge(double d) { return d <= -0.5 ? 0 : d >= 0.5 ? 1 : d + 0.5; } // one-pixel anti-aliasing
+
+// The landscape at world position (wx, wy) of a picture h pixels high, as RGB 0..255.
+void landscape(double wx, double wy, double h, double rgb[3])
+{
+    const double s = 720.0 / h; // the scene scales with the picture
+    const double x = wx * s, y = wy * s;
+    const double horizon = 250 + 90 * fbm(x / 400, 0.5, 4, 11);
+    // Sky: a vertical gradient with soft clouds.
+    const double cloud = fbm(x / 260, y / 90, 5, 21);
+    const double g = y / 720;
+    double sky[3] = {90 + 90 * g, 140 + 70 * g, 230 - 20 * g};
+    const double c = std::max(0.0, cloud - 0.45) * 2.2;
+    for (int i = 0; i < 3; i++)
+        sky[i] += (245 - sky[i]) * std::min(1.0, c);
+    // Ground: grass and earth textures, darker and finer towards the horizon.
+    const double near = std::clamp((y - horizon) / (720 - horizon + 1), 0.0, 1.0);
+    const double detail = fbm(x / (8 + 16 * near), y / (5 + 10 * near), 6, 31);
+    const double blades = fbm(x / 1.7, y / (6 + 10 * near), 3, 61); // fine vertical grain
+    const double patch = fbm(x / 180, y / 70, 3, 41);
+    const double t = 0.5 * detail + 0.5 * blades;
+    double ground[3] = {30 + 200 * patch * t, 40 + 200 * t, 15 + 90 * patch * t};
+    for (int i = 0; i < 3; i++)
+        ground[i] *= 0.7 + 0.3 * near;
+    const double a = smooth_edge((y - horizon) / s);
+    for (int i = 0; i < 3; i++)
+        rgb[i] = sky[i] + (ground[i] - sky[i]) * a;
+    // Rocks: one disc per 200-pixel cell, hard-edged, shaded and textured.
+    const int cx = static_cast<int>(std::floor(x / 200));
+    for (int k = cx - 1; k <= cx + 1; k++) {
+        const uint32_t hk = hash3(static_cast<uint32_t>(k), 7, 99);
+        if (hk % 3 == 0)
+            continue;
+        const double rx = k * 200.0 + 40 + (hk >> 4) % 120, ry = horizon + 60 + (hk >> 12) % 300;
+        const double rr = 25 + (hk >> 20) % 60;
+        const double d = std::hypot(x - rx, (y - ry) * 1.4);
+        const double inside = 1 - smooth_edge((d - rr) / s);
+        if (inside <= 0)
+            continue;
+        const double shade = 0.55 + 0.45 * (1 - (x - rx + y - ry) / (2.5 * rr));
+        const double tex = 0.75 + 0.5 * fbm(x / 5, y / 5, 4, 51);
+        const double base = 95 + (hk >> 24) % 60;
+        for (int i = 0; i < 3; i++)
+            rgb[i] += (base * shade * tex * (i == 2 ? 0.9 : 1.0) - rgb[i]) * inside;
+    }
+    // Posts: thin dark verticals with sharp sides, every so often.
+    const double px = std::fmod(x + 10000, 530);
+    if (px < 9 && y > horizon - 80)
+        for (int i = 0; i < 3; i++)
+            rgb[i] = rgb[i] * 0.25 + 20;
+}
+
 } // namespace
 
 int synth_find(const char* name)
@@ -70,7 +151,7 @@ int synth_find(const char* name)
     return -1;
 }
 
-const char* synth_names() { return "bars zoneplate gradient demo"; }
+const char* synth_names() { return "bars zoneplate gradient demo natural"; }
 
 void synth_frame(int source, uint32_t w, uint32_t h, uint32_t t, Y4mFrame* f)
 {
@@ -104,6 +185,19 @@ void synth_frame(int source, uint32_t w, uint32_t h, uint32_t t, Y4mFrame* f)
             return Yuv{clamp8(base + noise), clamp8(96 + base / 4), clamp8(160 - base / 4)};
         });
         break;
+    case SYNTH_NATURAL: {
+        // A slow pan (0.75 pixel a frame, so motion is rarely whole-pixel)
+        // with a slight drift down, plus mild sensor noise.
+        const double pan = t * 0.75, tilt = t * 0.1;
+        render(w, h, f, [&](uint32_t x, uint32_t y) {
+            double rgb[3];
+            landscape(x + pan, y + tilt, h, rgb);
+            const int noise = static_cast<int>(hash3(x, y, t + 1000) % 9) - 4;
+            return from_rgb(static_cast<int>(rgb[0]) + noise, static_cast<int>(rgb[1]) + noise,
+                            static_cast<int>(rgb[2]) + noise);
+        });
+        break;
+    }
     default: { // demo: text panel, a moving ball over a slowly panning textured background, flat sky
         const uint32_t panel_h = h / 3;
         const int ball_r = static_cast<int>((w < h ? w : h) / 8 + 2);

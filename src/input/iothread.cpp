@@ -19,6 +19,8 @@ enum : uint32_t {
 // The workers do little more than file reads and buffer copies.
 constexpr size_t kWorkerStack = 12288;
 
+PlatMutex* (*g_mutex_create)() = plat_mutex_create;
+
 } // namespace
 
 struct IoThread {
@@ -192,7 +194,7 @@ IoThread* iot_create(int32_t rate)
     worker->period_ms = 1000 / magnitude;
     worker->state.store(STATE_CREATED, std::memory_order_relaxed);
     worker->tick = 1;
-    worker->mutex = plat_mutex_create();
+    worker->mutex = g_mutex_create();
     worker->wake_event = plat_event_create();
     if (worker->mutex && worker->wake_event) {
         PlatThreadPriority priority = rate < 0 ? PLAT_PRIORITY_BELOW_NORMAL : PLAT_PRIORITY_NORMAL;
@@ -206,13 +208,16 @@ IoThread* iot_create(int32_t rate)
     return worker;
 }
 
-void iot_add_service(IoPriorityFn priority_fn, IoWorkFn work_fn, IoService* service, IoThread* worker)
+int iot_add_service(IoPriorityFn priority_fn, IoWorkFn work_fn, IoService* service, IoThread* worker)
 {
     if (!service || !worker)
-        return;
+        return 0;
     service->priority_fn = priority_fn;
     service->work_fn = work_fn;
-    service->mutex = plat_mutex_create();
+    // A service in the list without a mutex would be waited on by the worker.
+    service->mutex = g_mutex_create();
+    if (!service->mutex)
+        return 0;
     service->order_next = nullptr;
     service->priority = 0;
     // The worker walks its list during a pass, so the list only changes while
@@ -222,6 +227,7 @@ void iot_add_service(IoPriorityFn priority_fn, IoWorkFn work_fn, IoService* serv
     worker->services = service;
     worker->service_count += 1;
     unhold(worker, previous);
+    return 1;
 }
 
 void iot_resume(IoThread* worker)
@@ -333,6 +339,11 @@ void iot_stop(IoThread* worker)
         release_all(worker);
     plat_thread_join(worker->thread); // starts a thread that was never resumed
     free_worker(worker);
+}
+
+void iot_set_mutex_create(PlatMutex* (*create)())
+{
+    g_mutex_create = create ? create : plat_mutex_create;
 }
 
 uint32_t iot_period_ms(const IoThread* worker)

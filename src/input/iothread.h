@@ -34,7 +34,9 @@ struct IoThread;
 IoThread* iot_create(int32_t rate);
 // Registers a service: stores the callbacks, creates its own mutex and puts it
 // at the front of the worker's list. Main thread, worker paused or between passes.
-void iot_add_service(IoPriorityFn priority_fn, IoWorkFn work_fn, IoService* service, IoThread* worker);
+// 0 when the mutex cannot be created: the service is left out (its mutex
+// null), and its owner does the work on its own thread, unlocked.
+int iot_add_service(IoPriorityFn priority_fn, IoWorkFn work_fn, IoService* service, IoThread* worker);
 // Starts a created worker, or lets a paused one run again.
 void iot_resume(IoThread* worker);
 // Waits until neither worker (either may be null) is inside a pass and holds
@@ -53,6 +55,10 @@ uint32_t iot_remove_services(IoThread* sound_worker, IoThread* input_worker, IoS
                              IoService* sound_service, uint32_t flags);
 // Ends the worker's thread and frees it.
 void iot_stop(IoThread* worker);
+// Replaces the creation of the workers' and services' mutexes (null restores
+// plat_mutex_create), so that tests can make it fail. Main thread, while no
+// worker or service is being created.
+void iot_set_mutex_create(PlatMutex* (*create)());
 // The worker's period and service count, for tests and statistics.
 uint32_t iot_period_ms(const IoThread* worker);
 uint32_t iot_service_count(const IoThread* worker);

@@ -171,6 +171,10 @@ void snd_close_tracks(VideoStream* s)
 
 void snd_push(SoundTrack* t, const int16_t* pcm, uint32_t n)
 {
+    // The ring holds whole 16-bit samples, so every position and count in it
+    // stays even: a stray byte of an odd count (the file sets the count) is
+    // dropped.
+    n &= ~1u;
     if (!t->ring_start || n == 0)
         return;
     // Only the newest ring_size bytes of a larger delivery can survive.

@@ -45,6 +45,7 @@ uint32_t snd_open_tracks(VideoStream* stream);
 void snd_close_tracks(VideoStream* stream);
 
 // Producer side: appends bytes of 16-bit PCM (null = silence) to the ring,
+// whole samples only (the stray byte of an odd count is dropped),
 // dropping the oldest bytes when it would overflow. Caller holds sound_lock.
 void snd_push(SoundTrack* track, const int16_t* pcm, uint32_t bytes);
 // The audio part of a frame packet at p: decodes every open track's packet

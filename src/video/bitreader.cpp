@@ -1,5 +1,16 @@
 #include "video/bitreader.h"
 
+void vdec_refill_tail(BitReader& r)
+{
+    while (r.count <= 56) {
+        if (r.pos < r.end)
+            r.buffer |= static_cast<uint64_t>(*r.pos++) << r.count;
+        else
+            r.padding += 8;
+        r.count += 8;
+    }
+}
+
 void vdec_merge_runs(BitReader& r, uint8_t* dst, const uint8_t* a, const uint8_t* b, unsigned n)
 {
     unsigned ia = 0, ib = 0;

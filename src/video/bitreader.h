@@ -2,14 +2,17 @@
 //
 // A plane is read as consecutive little-endian 32-bit words, each consumed
 // from bit 0 upward; an n-bit value's first bit is its least significant bit.
-// The reader is bounded: it never touches a byte at or past `end`. A final
-// partial word is padded with zero bits; a load that finds no byte left
-// delivers zero bits and sets `overrun`, which the plane decoder checks to
-// stop a broken plane quickly. Peeking at the next word (for symbol lookup)
-// never counts as a load.
+// The reader keeps a 64-bit window of the bits ahead, refilled eight bytes at
+// a time, so most reads cost a mask and a shift. It is bounded: it never
+// touches a byte at or past `end`; past the end it delivers zero bits. The
+// 32-bit word model of the format survives in two derived answers: the first
+// word a word-by-word reader would not have loaded yet (where the next plane
+// of older packets starts) and whether such a reader would have had to load
+// a word beyond the data (an overrun, which the plane decoder checks to stop
+// a broken plane quickly). Peeking never counts as consuming.
 //
 // Readers are plain values owned by one decoding call; the functions below are
-// inline so the four working fields stay in registers inside each loop.
+// inline so the working fields stay in registers inside each loop.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +21,13 @@
 #include "video/tables.h"
 
 struct BitReader {
-    const uint8_t* pos; // next word not yet loaded
-    const uint8_t* end; // first byte that may not be read
-    uint32_t buffer;    // unconsumed bits of the last loaded word, right-aligned
-    uint32_t count;     // valid bits in buffer (0..31 after any read)
-    uint32_t overrun;   // non-zero once a load found the data used up
+    const uint8_t* start; // first byte of the plane
+    const uint8_t* pos;   // next byte not yet in the window
+    const uint8_t* end;   // first byte that may not be read
+    uint64_t buffer;      // unconsumed bits, right-aligned; bits above count are
+                          // zero or the true bits that follow
+    uint32_t count;       // valid bits in buffer
+    uint32_t padding;     // zero bits the window took in past end
 };
 
 // A prefix-coded value stream: one of the 16 code tables and a symbol map.
@@ -34,85 +39,81 @@ struct HuffTree {
 
 inline void vdec_reader_init(BitReader* r, const uint8_t* start, const uint8_t* end)
 {
-    r->pos = start < end ? start : end;
+    r->start = r->pos = start < end ? start : end;
     r->end = end;
     r->buffer = 0;
     r->count = 0;
-    r->overrun = 0;
+    r->padding = 0;
 }
 
-// The word at r.pos without loading it; zero bits past the end.
-inline uint32_t vdec_peek_word(const BitReader& r)
+// Tops the window up to at least 57 bits: eight bytes at once while they
+// exist, byte by byte near the end, zero bytes past it.
+void vdec_refill_tail(BitReader& r);
+
+inline void vdec_refill(BitReader& r)
 {
-    if (r.end - r.pos >= 4) {
-        uint32_t w;
-        std::memcpy(&w, r.pos, 4);
-        return w; // the format is little-endian, as is every host we build for
+    if (r.end - r.pos >= 8) {
+        uint64_t w;
+        std::memcpy(&w, r.pos, 8); // the format is little-endian, as is every host we build for
+        r.buffer |= w << r.count;
+        r.pos += (63 - r.count) >> 3;
+        r.count |= 56;
+    } else {
+        vdec_refill_tail(r);
     }
-    uint32_t w = 0;
-    for (ptrdiff_t i = 0; i < r.end - r.pos; i++)
-        w |= static_cast<uint32_t>(r.pos[i]) << (8 * i);
-    return w;
 }
 
-inline uint32_t vdec_load_word(BitReader& r)
+// Bits consumed since the start of the plane.
+inline size_t vdec_reader_consumed(const BitReader& r)
 {
-    if (r.pos >= r.end) {
-        r.overrun = 1;
-        return 0;
-    }
-    uint32_t w = vdec_peek_word(r);
-    r.pos = r.end - r.pos >= 4 ? r.pos + 4 : r.end;
-    return w;
+    return static_cast<size_t>(r.pos - r.start) * 8 + r.padding - r.count;
 }
 
-// The next n bits (1 <= n <= 16).
+// The first 32-bit word a word-by-word reader would not have loaded yet,
+// never past end.
+inline const uint8_t* vdec_reader_next_word(const BitReader& r)
+{
+    const size_t words = (vdec_reader_consumed(r) + 31) / 32;
+    return words * 4 < static_cast<size_t>(r.end - r.start) ? r.start + words * 4 : r.end;
+}
+
+// Whether the bits consumed reach past the data (its last partial word
+// counting as padded with zeros).
+inline bool vdec_reader_overrun(const BitReader& r)
+{
+    return vdec_reader_consumed(r) > (static_cast<size_t>(r.end - r.start) + 3) / 4 * 32;
+}
+
+// The next n bits (1 <= n <= 24).
 inline uint32_t read_bits(BitReader& r, unsigned n)
 {
-    uint32_t mask = (1u << n) - 1;
-    if (r.count >= n) {
-        uint32_t v = r.buffer & mask;
-        r.buffer >>= n;
-        r.count -= n;
-        return v;
-    }
-    uint32_t w = vdec_load_word(r);
-    uint32_t v = (r.buffer | w << r.count) & mask;
-    r.buffer = w >> (n - r.count);
-    r.count += 32 - n;
+    if (r.count < n)
+        vdec_refill(r);
+    const uint32_t v = static_cast<uint32_t>(r.buffer) & ((1u << n) - 1);
+    r.buffer >>= n;
+    r.count -= n;
     return v;
 }
 
 inline uint32_t read_bit(BitReader& r)
 {
-    if (r.count) {
-        uint32_t v = r.buffer & 1;
-        r.buffer >>= 1;
-        r.count--;
-        return v;
-    }
-    uint32_t w = vdec_load_word(r);
-    r.buffer = w >> 1;
-    r.count = 31;
-    return w & 1;
+    if (!r.count)
+        vdec_refill(r);
+    const uint32_t v = static_cast<uint32_t>(r.buffer) & 1;
+    r.buffer >>= 1;
+    r.count--;
+    return v;
 }
 
 // One symbol (0..15): a single table lookup of tree.longest bits.
 inline unsigned vdec_get_symbol(BitReader& r, const HuffTree& tree)
 {
-    uint32_t bits = r.buffer;
     if (r.count < tree.longest)
-        bits |= vdec_peek_word(r) << r.count;
-    unsigned entry = tree.table[bits & ((1u << tree.longest) - 1)];
-    unsigned len = entry >> 4;
-    if (len <= r.count) {
-        r.buffer >>= len;
-        r.count -= len;
-    } else {
-        uint32_t w = vdec_load_word(r);
-        r.buffer = w >> (len - r.count);
-        r.count += 32 - len;
-    }
+        vdec_refill(r);
+    const unsigned entry = tree.table[r.buffer & ((1u << tree.longest) - 1)];
+    const unsigned len = entry >> 4;
+    r.buffer >>= len;
+    r.count -= len;
     return tree.map[entry & 15];
 }
 

@@ -2,6 +2,8 @@
 
 #include "video/tables.h"
 
+#include <cstring>
+
 namespace {
 
 enum : uint8_t { GROUP20 = 0, GROUP16 = 1, QUAD = 2, SINGLE = 3 };
@@ -70,29 +72,100 @@ bool walk_level(GroupList& list, BitReader& r, Value value)
 
 } // namespace
 
-void vdec_read_dct_coeffs(int16_t block[64], BitReader& r)
+unsigned vdec_read_dct_coeffs(int16_t block[64], BitReader& r)
 {
-    int16_t coded[64] = {};
-    unsigned planes = read_bits(r, 4);
-    if (planes) {
-        GroupList list;
-        list.append(4, GROUP20);
-        list.append(24, GROUP20);
-        list.append(44, GROUP20);
-        list.append(1, SINGLE);
-        list.append(2, SINGLE);
-        list.append(3, SINGLE);
-        for (unsigned level = planes; level-- > 0;) {
-            walk_level(list, r, [&](unsigned c) {
-                unsigned magnitude = level ? (read_bits(r, level) | 1u << level) : 1u;
-                coded[c] = static_cast<int16_t>(read_bit(r) ? -static_cast<int>(magnitude)
-                                                            : static_cast<int>(magnitude));
-                return false;
-            });
+    const int16_t dc = block[0];
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    block[0] = dc;
+    const unsigned planes = read_bits(r, 4);
+    if (!planes)
+        return 0;
+    // The window lives in locals for the whole block; the reader is touched
+    // only to refill it. need(n) guarantees n bits, and every step below
+    // asks for all the bits it may take at once (a decision bit and a value
+    // of at most 15 bits), so single bits cost a mask and a shift.
+    uint64_t buf = r.buffer;
+    unsigned cnt = r.count;
+    auto need = [&](unsigned n) {
+        if (cnt < n) {
+            r.buffer = buf;
+            r.count = cnt;
+            vdec_refill(r);
+            buf = r.buffer;
+            cnt = r.count;
         }
+    };
+    // The group list of the coding with its dead entries dropped as the walk
+    // goes: live entries are written back packed from where the walk began,
+    // in their order, so no level steps over the dead ones of earlier
+    // levels. Deferred singles go in front of the walk, splits at the back.
+    uint8_t list[64 + 16];
+    unsigned front = 64, end = 70;
+    static const uint8_t START[6] = {4 << 2 | GROUP20, 24 << 2 | GROUP20, 44 << 2 | GROUP20,
+                                     1 << 2 | SINGLE,  2 << 2 | SINGLE,   3 << 2 | SINGLE};
+    std::memcpy(list + 64, START, sizeof START);
+    for (unsigned level = planes; level-- > 0;) {
+        const unsigned vbits = level + 1;
+        const uint32_t vmask = (2u << level) - 1, top = 1u << level;
+        // A value at this level: the magnitude's low bits with its top bit
+        // implied, then the sign. Needs vbits bits in the window.
+        auto value = [&](unsigned c) {
+            const uint32_t v = static_cast<uint32_t>(buf) & vmask;
+            buf >>= vbits;
+            cnt -= vbits;
+            const int32_t sign = static_cast<int32_t>(v >> level);
+            const int32_t magnitude = static_cast<int32_t>((v & (top - 1)) | top);
+            block[COEF_ORDER[c]] = static_cast<int16_t>((magnitude ^ -sign) + sign);
+        };
+        auto quad = [&](unsigned c) {
+            for (unsigned k = 0; k < 4; k++) {
+                need(vbits + 1);
+                const unsigned deferred = static_cast<unsigned>(buf) & 1;
+                buf >>= 1;
+                cnt--;
+                if (deferred)
+                    list[--front] = static_cast<uint8_t>((c + k) << 2 | SINGLE);
+                else
+                    value(c + k);
+            }
+        };
+        unsigned kept = front;
+        for (unsigned i = front; i < end; i++) {
+            unsigned e = list[i];
+            for (;;) {
+                need(vbits + 1);
+                const unsigned bit = static_cast<unsigned>(buf) & 1;
+                buf >>= 1;
+                cnt--;
+                if (!bit) {
+                    list[kept++] = static_cast<uint8_t>(e);
+                    break;
+                }
+                const unsigned c = e >> 2;
+                if ((e & 3) == SINGLE) {
+                    value(c);
+                    break;
+                }
+                if ((e & 3) == QUAD) {
+                    quad(c);
+                    break;
+                }
+                if ((e & 3) == GROUP20) {
+                    e = (c + 4) << 2 | GROUP16;
+                    quad(c);
+                    continue; // the remaining 16-group is examined again
+                }
+                e = c << 2 | QUAD;
+                list[end++] = static_cast<uint8_t>((c + 4) << 2 | QUAD);
+                list[end++] = static_cast<uint8_t>((c + 8) << 2 | QUAD);
+                list[end++] = static_cast<uint8_t>((c + 12) << 2 | QUAD);
+            }
+        }
+        end = kept;
     }
-    for (unsigned i = 1; i < 64; i++)
-        block[COEF_ORDER[i]] = coded[i];
+    r.buffer = buf;
+    r.count = cnt;
+    return planes;
 }
 
 void vdec_read_residue(int8_t residue[64], BitReader& r, unsigned limit)

@@ -6,8 +6,9 @@
 #include "video/bitreader.h"
 
 // Sets coefficients 1..63 of block (natural order) from the stream; block[0]
-// (the DC, from a bundle) is left as the caller set it.
-void vdec_read_dct_coeffs(int16_t block[64], BitReader& r);
+// (the DC, from a bundle) is left as the caller set it. Returns the number
+// of bit planes: 0 means every coefficient but the DC is zero.
+unsigned vdec_read_dct_coeffs(int16_t block[64], BitReader& r);
 
 // Reads a residue of 64 signed 8-bit values (natural order), stopping right
 // after event number limit + 1.

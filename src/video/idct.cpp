@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/cpu.h"
+
 namespace {
 
 // The transform is defined on wrapping 32-bit integers: arithmetic runs on
@@ -103,4 +105,22 @@ void vdec_idct_add(const int16_t block[64], const int32_t* table, uint8_t* out, 
     for (int r = 0; r < 8; r++)
         for (int k = 0; k < 8; k++)
             out[r * pitch + k] = static_cast<uint8_t>(prediction[8 * r + k] + pixels[8 * r + k]);
+}
+
+// The AVX2 routines, or null in a build without them.
+const VdecIdct* vdec_idct_avx2();
+
+const VdecIdct* vdec_idct_for_level(int level)
+{
+    static const VdecIdct plain = {vdec_idct, vdec_idct_put, vdec_idct_put_doubled, vdec_idct_add};
+    if (level > cpu_simd_level())
+        level = cpu_simd_level();
+    if (level >= CPU_SIMD_AVX2 && vdec_idct_avx2())
+        return vdec_idct_avx2();
+    return &plain;
+}
+
+const VdecIdct* vdec_idct_select()
+{
+    return vdec_idct_for_level(cpu_use_simd() ? cpu_simd_level() : CPU_SIMD_NONE);
 }

@@ -14,6 +14,7 @@ struct PlaneState {
     BitReader r;
     Bundle b[BUNDLE_KINDS];
     ColorCoder colors;
+    const VdecIdct* idct;
 };
 
 // Takes n colours; a broken stream that runs short gets zeros.
@@ -62,12 +63,24 @@ void decode_pattern(PlaneState& s, uint8_t block[64])
     }
 }
 
-void decode_intra(PlaneState& s, uint8_t block[64])
+// An intra block at out: 8x8, or each pixel doubled to 2x2 for scaled blocks.
+// Blocks with only a DC (most of the flat ones) need no transform.
+void decode_intra(PlaneState& s, uint8_t* out, ptrdiff_t pitch, bool doubled)
 {
-    int16_t coef[64];
+    alignas(32) int16_t coef[64];
     coef[0] = static_cast<int16_t>(s.b[BUNDLE_INTRA_DC].take_word());
-    vdec_read_dct_coeffs(coef, s.r);
-    vdec_idct(coef, vdec_quant_intra(read_bits(s.r, 4)), block);
+    const unsigned planes = vdec_read_dct_coeffs(coef, s.r);
+    const int32_t* table = vdec_quant_intra(read_bits(s.r, 4));
+    if (!planes) {
+        const uint8_t v = vdec_idct_dc_value(coef[0], table);
+        const int size = doubled ? 16 : 8;
+        for (int r = 0; r < size; r++)
+            std::memset(out + r * pitch, v, static_cast<size_t>(size));
+    } else if (doubled) {
+        s.idct->put_doubled(coef, table, out, pitch);
+    } else {
+        s.idct->put(coef, table, out, pitch);
+    }
 }
 
 inline void put8x8(uint8_t* out, ptrdiff_t pitch, const uint8_t* block)
@@ -101,6 +114,7 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
 {
     PlaneState s;
     vdec_reader_init(&s.r, start, end);
+    s.idct = vdec_idct_select();
     s.colors.context = 0;
     s.colors.old_video = (stream_flags & OPEN_OLD_VIDEO) != 0;
     w &= ~7u;
@@ -120,7 +134,7 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
     Bundle& types = s.b[BUNDLE_BLOCK_TYPES];
     Bundle& colors = s.b[BUNDLE_COLORS];
     uint8_t* map = dirty_map;
-    for (uint32_t y = 0; y < h && !s.r.overrun; y += 8) {
+    for (uint32_t y = 0; y < h && !vdec_reader_overrun(s.r); y += 8) {
         vdec_read_types(types, s.r);
         vdec_read_types(s.b[BUNDLE_SUB_TYPES], s.r);
         vdec_read_colors(s.b[BUNDLE_COLORS], s.r, s.colors);
@@ -130,7 +144,7 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
         vdec_read_dc(s.b[BUNDLE_INTRA_DC], s.r, false);
         vdec_read_dc(s.b[BUNDLE_INTER_DC], s.r, true);
         vdec_read_runs(s.b[BUNDLE_RUNS], s.r);
-        if (s.r.overrun)
+        if (vdec_reader_overrun(s.r))
             break;
 
         const bool odd_row = (y / 8) & 1;
@@ -169,7 +183,8 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
                         decode_run(s, block);
                         break;
                     case BLOCK_INTRA:
-                        decode_intra(s, block);
+                        decode_intra(s, o, pitch, true);
+                        written = false;
                         break;
                     case BLOCK_FILL:
                         std::memset(block, colors.take(), 64);
@@ -207,10 +222,18 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
                     unsigned limit = read_bits(s.r, 7);
                     vdec_residue_add(s.r, limit, o, pitch, block);
                 } else {
-                    int16_t coef[64];
+                    alignas(32) int16_t coef[64];
                     coef[0] = static_cast<int16_t>(s.b[BUNDLE_INTER_DC].take_word());
-                    vdec_read_dct_coeffs(coef, s.r);
-                    vdec_idct_add(coef, vdec_quant_inter(read_bits(s.r, 4)), o, pitch, block);
+                    const unsigned planes = vdec_read_dct_coeffs(coef, s.r);
+                    const int32_t* table = vdec_quant_inter(read_bits(s.r, 4));
+                    if (planes) {
+                        s.idct->add(coef, table, o, pitch, block);
+                    } else {
+                        const uint8_t v = vdec_idct_dc_value(coef[0], table);
+                        for (int i = 0; i < 64; i++)
+                            block[i] = static_cast<uint8_t>(block[i] + v);
+                        put8x8(o, pitch, block);
+                    }
                 }
                 break;
             }
@@ -218,11 +241,9 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
                 decode_run(s, block);
                 put8x8(o, pitch, block);
                 break;
-            case BLOCK_INTRA: {
-                decode_intra(s, block);
-                put8x8(o, pitch, block);
+            case BLOCK_INTRA:
+                decode_intra(s, o, pitch, false);
                 break;
-            }
             case BLOCK_FILL: {
                 uint8_t c = static_cast<uint8_t>(colors.take());
                 for (int r = 0; r < 8; r++)
@@ -249,5 +270,5 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
         if (map_step == 2 || odd_row)
             map += map_pitch;
     }
-    return s.r.pos;
+    return vdec_reader_next_word(s.r);
 }

@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Window {
     PlatWindow* w;
     Window()
     {
+        // The expectations here are the headless driver's (no frame, one
+        // mode), whoever runs the program.
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         w = plat_window_create("Kivo Video Player", PLAT_WINDOW_NORMAL, 0, 0);
         plat_window_set_rect(w, 10, 20, kClientW, kClientH);
         plat_window_show(w, 1);
@@ -436,21 +440,6 @@ TEST(BlitBuffer, SnapKeepsThePrimaryOnScreenAndAligned)
     EXPECT_EQ(x, -4); // not clamped, only aligned
     EXPECT_EQ(y, -7);
     blit_close(b);
-}
-
-TEST(BlitBuffer, DisplayModeOptionTables)
-{
-    int w, h, d;
-    ASSERT_EQ(blit_display_mode_option(8, &w, &h, &d), 1);
-    EXPECT_EQ(w, 640);
-    EXPECT_EQ(h, 480);
-    EXPECT_EQ(d, 16);
-    ASSERT_EQ(blit_display_mode_option(613, &w, &h, &d), 1);
-    EXPECT_EQ(w, 1280);
-    EXPECT_EQ(d, BLIT_DEPTH_TRUE_COLOUR_ONLY);
-    EXPECT_EQ(blit_display_mode_option(0, &w, &h, &d), 0);
-    EXPECT_EQ(blit_display_mode_option(14, &w, &h, &d), 0);
-    EXPECT_EQ(blit_display_mode_option(701, &w, &h, &d), 0);
 }
 
 TEST(BlitBuffer, FullScreenFallsBackToTheDesktopMode)

@@ -66,7 +66,7 @@ public:
             dup2(null, 1);
             dup2(null, 2);
             std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x" + std::to_string(depth);
-            execl("/usr/bin/Xvfb", "Xvfb", (":" + number).c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+            execl("/usr/bin/Xvfb", "Xvfb", (":" + number).c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -117,12 +117,20 @@ private:
 };
 
 // SDL picks its driver when the video subsystem starts: every window of the
-// test is gone by then, so pointing it at the new server works.
-void use_server(const XServer& x)
-{
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("DISPLAY", x.display().c_str(), 1);
-}
+// test is gone by then, so pointing it at the new server works. The headless
+// driver comes back afterwards for the other tests of the program.
+struct UseServer {
+    explicit UseServer(const XServer& x)
+    {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("DISPLAY", x.display().c_str(), 1);
+    }
+    ~UseServer()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        unsetenv("DISPLAY");
+    }
+};
 
 struct DepthCase {
     int depth;
@@ -137,7 +145,7 @@ TEST_P(ScreenDepth, PrimaryStyleWritesTheScreensFormat)
     XServer x(c.depth);
     if (x.display().empty())
         GTEST_SKIP() << "no Xvfb";
-    use_server(x);
+    UseServer use(x);
     PlatWindow* w = plat_window_create("Kivo Video Player", PLAT_WINDOW_NOTHING, 0, 0);
     ASSERT_NE(w, nullptr);
     plat_window_set_rect(w, 16, 8, 200, 120);
@@ -202,7 +210,7 @@ TEST(ScreenDepth8, IsRefusedWithItsText)
     XServer x(8);
     if (x.display().empty())
         GTEST_SKIP() << "no Xvfb";
-    use_server(x);
+    UseServer use(x);
     PlatWindow* w = plat_window_create("Kivo Video Player", PLAT_WINDOW_NOTHING, 0, 0);
     ASSERT_NE(w, nullptr);
     plat_window_set_rect(w, 0, 0, 100, 100);

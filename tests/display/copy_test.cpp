@@ -153,11 +153,25 @@ TEST(CopyToBuffer, LateCopiesSkipAtMostThreeInARow)
         EXPECT_EQ(n.s.skipped_blits, 0u);
     }
 
-    // Paused or silent streams are never late.
-    TestStream p(32, 16, 0, false);
-    p.make_late();
-    p.s.paused = 1;
-    EXPECT_EQ(copy(p, out, 128, 16, SURFACE_32), 0);
+    // Paused or silent streams, and streams without a frame rate, are never
+    // late: every copy converts.
+    for (const char* which : {"paused", "silent", "rate 0"}) {
+        TestStream p(32, 16, 0, false);
+        p.make_late();
+        if (which[0] == 'p')
+            p.s.paused = 1;
+        else if (which[0] == 's')
+            p.s.open_track_count = 0;
+        else
+            p.s.rate_num = 0;
+        for (int frame = 0; frame < 3; frame++) {
+            p.s.copy_skipped = 0;
+            std::fill(out.begin(), out.end(), 0);
+            EXPECT_EQ(copy(p, out, 128, 16, SURFACE_32), 0) << which;
+            EXPECT_NE(out, std::vector<uint8_t>(out.size(), 0)) << which;
+        }
+        EXPECT_EQ(p.s.skipped_blits, 0u) << which;
+    }
 }
 
 TEST(CopyToBuffer, Yv12TakesTheWholeRectangle)
@@ -169,6 +183,14 @@ TEST(CopyToBuffer, Yv12TakesTheWholeRectangle)
     EXPECT_EQ(0, std::memcmp(out.data(), t.frame.y(), 32));
     EXPECT_EQ(0, std::memcmp(out.data() + 32 * 16, t.frame.c1(), 16));      // V from the first plane
     EXPECT_EQ(0, std::memcmp(out.data() + 32 * 16 + 128, t.frame.c2(), 16)); // then U
+
+    // Bottom-up rows leave the chroma planes without a place: the copy is
+    // refused with a result of its own and writes nothing.
+    const std::vector<uint8_t> untouched(out.size(), 0x5a);
+    std::vector<uint8_t> bottom_up = untouched;
+    EXPECT_EQ(copy(t, bottom_up, -32, 16, SURFACE_YV12), COPY_REFUSED);
+    EXPECT_EQ(bottom_up, untouched);
+    EXPECT_EQ(t.s.input.main_busy, 0u);
 }
 
 } // namespace

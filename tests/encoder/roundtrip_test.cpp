@@ -1,5 +1,6 @@
 // Streams from the encoder decode, with the decoder, to exactly the
 // encoder's reference, for every revision, alpha, gray and the coverage mode.
+#include "base/cpu.h"
 #include "base/flags.h"
 #include "encoder/container.h"
 #include "encoder/synthetic.h"
@@ -236,6 +237,21 @@ TEST(RoundTripSweep, RandomSizesAndQualities)
                                           << c.height << " quality " << c.quality << " alpha " << c.alpha << " gray "
                                           << c.gray);
         expect_decodes_to_reference(encode(c), c);
+    }
+}
+
+// The decoder's output is the same bytes on every code path: each SIMD level
+// the processor can be capped to, and the switch off.
+TEST(CodePaths, EveryLevelDecodesTheSameBytes)
+{
+    for (const Case& c : {CASES[9], Case{"natural", 'i', false, false, false, 160, 96, 4, 100, SYNTH_NATURAL}}) {
+        const Encoded e = encode(c);
+        for (int level = CPU_SIMD_NONE; level <= cpu_simd_level(); level++) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at SIMD level " << level);
+            cpu_force_simd(level);
+            expect_decodes_to_reference(e, c);
+        }
+        cpu_force_simd(-1);
     }
 }
 

@@ -332,6 +332,30 @@ TEST(IoThread, PauseAndStopWaitForTheUnitInProgressAndEndTheBusyPass)
     plat_mutex_destroy(busy.node.mutex); // stopping a worker leaves its services' mutexes
 }
 
+TEST(IoThread, NoWorkerAndNoServiceWithoutItsMutex)
+{
+    PlatMutex* (*refuse)() = [] { return static_cast<PlatMutex*>(nullptr); };
+    iot_set_mutex_create(refuse);
+    EXPECT_EQ(iot_create(50), nullptr);
+    iot_set_mutex_create(nullptr);
+
+    IoThread* worker = iot_create(50);
+    ASSERT_NE(worker, nullptr);
+    TestService refused, accepted;
+    refused.want = accepted.want = 5;
+    refused.node.owner = &refused;
+    iot_set_mutex_create(refuse);
+    EXPECT_EQ(iot_add_service(test_due, test_run, &refused.node, worker), 0);
+    iot_set_mutex_create(nullptr);
+    EXPECT_EQ(iot_service_count(worker), 0u);
+    add(accepted, worker);
+    EXPECT_EQ(iot_service_count(worker), 1u);
+    iot_resume(worker);
+    ASSERT_TRUE(eventually([&] { return accepted.done == 5; }));
+    EXPECT_EQ(refused.done, 0) << "the worker never sees the refused service";
+    EXPECT_EQ(remove(accepted, worker), 1u);
+}
+
 TEST(IoThread, MoreServicesThanOneLockAttemptTakesAreAllServedInOnePass)
 {
     IoThread* worker = iot_create(50);

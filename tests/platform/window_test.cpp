@@ -3,6 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+namespace {
+
+// The expectations are the headless driver's (no window frame).
+struct Headless : testing::Environment {
+    void SetUp() override { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+};
+const auto* const kHeadless = testing::AddGlobalTestEnvironment(new Headless);
+
+} // namespace
+
 TEST(Window, IdsFindTheWindowUntilItIsDestroyed)
 {
     PlatWindow* a = plat_window_create("a", PLAT_WINDOW_NORMAL, 0, 0);

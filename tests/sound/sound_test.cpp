@@ -150,6 +150,42 @@ TEST_F(SoundTest, EightBitOutputKeepsTheHighByteUnsigned)
     EXPECT_EQ(wav[34], 8); // bits per sample in the header
 }
 
+TEST_F(SoundTest, AnOddByteCountKeepsTheRingInWholeSamples)
+{
+    // The packet's PCM size is the file's to choose: 7 bytes are three
+    // samples and a stray byte. The next push then overflows the 256-byte
+    // ring, so a ring holding the stray byte drops an odd count and reads
+    // from an odd position, across the wrap.
+    std::vector<int16_t> pcm(128);
+    for (size_t k = 0; k < pcm.size(); k++)
+        pcm[k] = static_cast<int16_t>((k + 1) * 257 - 16384);
+    for (uint32_t flags : {11025u | TRACK_CODING_B, 11025u | TRACK_16BIT | TRACK_CODING_B}) {
+        wav.clear();
+        capture.memory = &wav;
+        FakeStream f({flags}, {256}, {0});
+        ASSERT_EQ(snd_open_tracks(&f.s), 1u);
+        SoundTrack& t = f.s.sound_tracks[0];
+        snd_push(&t, pcm.data(), 7);
+        snd_push(&t, pcm.data() + 3, 250);
+        EXPECT_EQ(t.buffered % 2, 0u);
+        f.s.current_frame = 100; // the end: everything drains
+        snd_service(&f.s);
+        std::vector<uint8_t> expected;
+        for (int16_t v : pcm) {
+            const auto u = static_cast<uint16_t>(v);
+            if (t.to_8bit) {
+                expected.push_back(static_cast<uint8_t>((u >> 8) + 128));
+            } else {
+                expected.push_back(static_cast<uint8_t>(u));
+                expected.push_back(static_cast<uint8_t>(u >> 8));
+            }
+        }
+        EXPECT_EQ(std::vector<uint8_t>(wav.begin() + WAV_HEADER_SIZE, wav.end()), expected)
+            << (t.to_8bit ? "8-bit" : "16-bit");
+        EXPECT_EQ(capture.bytes_written, expected.size());
+    }
+}
+
 TEST_F(SoundTest, ServiceWaitsForMinFeedUntilTheLastThreeQuarterSecond)
 {
     capture.memory = &wav;
@@ -169,7 +205,7 @@ TEST_F(SoundTest, ServiceWaitsForMinFeedUntilTheLastThreeQuarterSecond)
         {10, 2000, 952},  // 3000 buffered: 2048 move (chunk 3000, feed mask 1024)
         {85, 0, 952},     // last full frame: still waits
         {86, 0, 0},       // in the last 3/4 s: drains to the last byte
-        {86, 5, 0},
+        {86, 6, 0},
     };
     uint32_t pushed = 0;
     for (const Step& s : steps) {

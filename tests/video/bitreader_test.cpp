@@ -21,7 +21,8 @@ BitReader reader_for(const std::vector<uint8_t>& bytes)
 // Bits consumed so far by a reader over bytes.
 size_t consumed(const BitReader& r, const std::vector<uint8_t>& bytes)
 {
-    return static_cast<size_t>(r.pos - bytes.data()) * 8 - r.count;
+    (void)bytes;
+    return vdec_reader_consumed(r);
 }
 
 std::string reading_order(unsigned word, unsigned length)
@@ -53,9 +54,8 @@ TEST(BitReader, ValuesOfEveryWidthRoundTripAcrossWords)
         auto [v, n] = values[i];
         uint32_t got = n ? read_bits(r, n) : read_bit(r);
         ASSERT_EQ(got, v) << "value " << i << " of " << n << " bits";
-        ASSERT_LE(r.count, 31u);
     }
-    EXPECT_EQ(r.overrun, 0u);
+    EXPECT_FALSE(vdec_reader_overrun(r));
 }
 
 TEST(BitReader, ValueSpanningWordsTakesLowBitsFromOldWord)
@@ -67,8 +67,8 @@ TEST(BitReader, ValueSpanningWordsTakesLowBitsFromOldWord)
     read_bits(r, 15);
     read_bits(r, 15);
     EXPECT_EQ(read_bits(r, 4), 0xAu); // 0b10 from the old word, 0b10 from the new one
-    EXPECT_EQ(r.count, 30u);
-    EXPECT_EQ(r.pos, bytes.data() + 8);
+    EXPECT_EQ(vdec_reader_consumed(r), 34u);
+    EXPECT_EQ(vdec_reader_next_word(r), bytes.data() + 8);
 }
 
 TEST(BitReader, EndOfDataGivesZeroBitsAndIsRemembered)
@@ -80,13 +80,13 @@ TEST(BitReader, EndOfDataGivesZeroBitsAndIsRemembered)
     EXPECT_EQ(read_bits(r, 16), 0xffffu);
     EXPECT_EQ(read_bits(r, 16), 0xffffu);
     EXPECT_EQ(read_bits(r, 16), 0x8001u);
-    EXPECT_EQ(r.pos, bytes.data() + bytes.size());
-    EXPECT_EQ(r.overrun, 0u);
+    EXPECT_EQ(vdec_reader_next_word(r), bytes.data() + bytes.size());
+    EXPECT_FALSE(vdec_reader_overrun(r));
     EXPECT_EQ(read_bits(r, 16), 0u);
     EXPECT_EQ(read_bit(r), 0u);
     EXPECT_EQ(read_bits(r, 16), 0u);
-    EXPECT_NE(r.overrun, 0u);
-    EXPECT_EQ(r.pos, bytes.data() + bytes.size());
+    EXPECT_TRUE(vdec_reader_overrun(r));
+    EXPECT_EQ(vdec_reader_next_word(r), bytes.data() + bytes.size());
 }
 
 TEST(CodeTables, CodesAreTheOnesTheFormatDefines)
@@ -147,7 +147,7 @@ TEST(Symbols, RandomSymbolsOfEveryTableDecode)
             if (i % 7 == 0)
                 read_bits(r, 3);
         }
-        EXPECT_EQ(r.overrun, 0u);
+        EXPECT_FALSE(vdec_reader_overrun(r));
     }
 }
 
@@ -168,16 +168,16 @@ TEST(Symbols, ShortCodeDoesNotLoadTheNextWord)
     for (unsigned i = 0; i < 16; i++)
         tree.map[i] = static_cast<uint8_t>(i);
     EXPECT_EQ(vdec_get_symbol(r, tree), 0u);
-    EXPECT_EQ(r.pos, bytes.data() + 4);
-    EXPECT_EQ(r.count, 1u);
+    EXPECT_EQ(vdec_reader_next_word(r), bytes.data() + 4);
+    EXPECT_EQ(vdec_reader_consumed(r), 31u);
     // Now a code that crosses: "1" + "00" from the next word = index 1 ("100").
     std::vector<uint8_t> b2 = {0, 0, 0, 0x80, 0, 0, 0, 0};
     BitReader r2 = reader_for(b2);
     read_bits(r2, 15);
     read_bits(r2, 16);
     EXPECT_EQ(vdec_get_symbol(r2, tree), 1u);
-    EXPECT_EQ(r2.pos, b2.data() + 8);
-    EXPECT_EQ(r2.count, 30u);
+    EXPECT_EQ(vdec_reader_next_word(r2), b2.data() + 8);
+    EXPECT_EQ(vdec_reader_consumed(r2), 34u);
 }
 
 namespace {

@@ -51,7 +51,7 @@ struct Bits {
         vdec_reader_init(&r, bytes.data(), bytes.data() + bytes.size());
         return r;
     }
-    size_t consumed() const { return static_cast<size_t>(r.pos - bytes.data()) * 8 - r.count; }
+    size_t consumed() const { return vdec_reader_consumed(r); }
 };
 
 } // namespace

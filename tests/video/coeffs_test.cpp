@@ -12,7 +12,7 @@ namespace {
 struct Stream {
     std::vector<uint8_t> bytes;
     BitReader r;
-    size_t consumed() const { return static_cast<size_t>(r.pos - bytes.data()) * 8 - r.count; }
+    size_t consumed() const { return vdec_reader_consumed(r); }
 };
 
 // Bits given as a string in reading order ("1 0 11": spaces ignored); the

@@ -37,6 +37,7 @@ struct PlatDisplay {
     uint32_t key;
     int has_key;
     PlatSurface* shown_overlay;
+    std::vector<uint8_t> scratch; // an overlay's pixels before keying, kept between frames
     int primary_locked;
 };
 
@@ -183,7 +184,9 @@ int compose_overlay(PlatDisplay* d, const SDL_Rect& region)
     if (!intersect(visible, region, &part))
         return 1;
     int bpp = ws->format->BytesPerPixel;
-    std::vector<uint8_t> scratch(size_t(part.w) * part.h * bpp);
+    std::vector<uint8_t>& scratch = d->scratch;
+    if (scratch.size() < size_t(part.w) * part.h * bpp)
+        scratch.resize(size_t(part.w) * part.h * bpp);
     if (SDL_RenderReadPixels(d->renderer, &part, ws->format->format, scratch.data(), part.w * bpp) != 0)
         return 0;
     if (SDL_MUSTLOCK(ws))
@@ -192,9 +195,18 @@ int compose_overlay(PlatDisplay* d, const SDL_Rect& region)
         const uint8_t* mask = d->key_mask.data() + size_t(part.y + y) * d->mask_w + part.x;
         const uint8_t* from = scratch.data() + size_t(y) * part.w * bpp;
         uint8_t* to = static_cast<uint8_t*>(ws->pixels) + ptrdiff_t(part.y + y) * ws->pitch + ptrdiff_t(part.x) * bpp;
-        for (int x = 0; x < part.w; x++)
-            if (mask[x])
-                std::memcpy(to + x * bpp, from + x * bpp, size_t(bpp));
+        // Runs of keyed pixels at a time: the key is normally one rectangle.
+        for (int x = 0; x < part.w;) {
+            if (!mask[x]) {
+                x++;
+                continue;
+            }
+            int end = x + 1;
+            while (end < part.w && mask[end])
+                end++;
+            std::memcpy(to + x * bpp, from + x * bpp, size_t(end - x) * bpp);
+            x = end;
+        }
     }
     if (SDL_MUSTLOCK(ws))
         SDL_UnlockSurface(ws);
