@@ -673,8 +673,17 @@ int blit_unlock(BlitBuffer* b)
 
 int blit_present(BlitBuffer* b, const Rect* rects, int count)
 {
-    if (!b || count <= 0 || b->style == BLIT_PRIMARY)
+    if (!b || count <= 0)
         return 1;
+    if (b->style == BLIT_PRIMARY) {
+        // The copy wrote the screen itself; a repaint only needs the picture
+        // pushed again where the screen memory is a copy.
+        if (!rects) {
+            PlatRect whole{b->screen_x, b->screen_y, b->width, b->height};
+            plat_display_show(g_display.display, &whole);
+        }
+        return 1;
+    }
     Rect whole{0, 0, b->width, b->height};
     if (!rects) {
         rects = &whole;

@@ -136,6 +136,10 @@ PlatLockResult plat_display_lock(PlatDisplay* display, PlatLock* lock);
 // caller changed: a backend whose primary is not scanned out directly shows
 // that area now.
 void plat_display_unlock(PlatDisplay* display, const PlatRect* written);
+// Shows again what the primary holds in a screen rectangle: a backend whose
+// primary is a copy of the screen (kept while the window was covered) pushes
+// it; one whose primary is the screen itself does nothing.
+void plat_display_show(PlatDisplay* display, const PlatRect* rect);
 // Re-creates the memory of a lost primary; 1 on success.
 int plat_display_restore(PlatDisplay* display);
 // Fills a screen rectangle of the primary with a pixel value in the
@@ -215,7 +219,8 @@ struct PlatDisplayFaults {
     int no_bitmap;           // plat_bitmap_create fails
     int no_surfaces;         // plat_surface_create fails
     uint32_t effects_mask;   // when non-zero, the caps are and-ed with it (0xFFFFFFFF keeps them)
-    PlatLockResult lock;     // every lock of the primary and surfaces returns this first (then once OK after a restore)
-    const PlatPixelFormat* primary_format; // reported instead of the real primary format (bits 8 makes an 8-bit screen)
+    PlatLockResult lock;     // every lock of the primary and surfaces returns this; a restore clears PLAT_LOCK_LOST
+    const PlatPixelFormat* primary_format; // reported by plat_display_format instead of the real one (surfaces are
+                                           // still made in the real format)
 };
 void plat_display_set_faults(const PlatDisplayFaults* faults);

@@ -112,7 +112,8 @@ void draw_stats(Player* p)
 }
 
 // Room for the statistics band above the picture, then the window's place.
-void place_window(Player* p, int width, int x, int y, int height)
+// A window placed by default stays centred when the band widens it.
+PlatRect place_window(Player* p, int width, int x, int y, int height, bool centred)
 {
     if (p->options.show_stats) {
         int text_width = 0, text_height = 0;
@@ -122,7 +123,10 @@ void place_window(Player* p, int width, int x, int y, int height)
         const uint32_t band_width = static_cast<uint32_t>(text_width) + 8;
         p->stats_band = {0, p->pos_y, width, text_height};
         if (static_cast<uint32_t>(width) < band_width) {
-            p->pos_x += static_cast<int32_t>(((band_width - static_cast<uint32_t>(width)) / 2) & ~3u);
+            const int32_t widen = static_cast<int32_t>(((band_width - static_cast<uint32_t>(width)) / 2) & ~3u);
+            p->pos_x += widen;
+            if (centred)
+                x = std::max(0, x - widen);
             width = static_cast<int>(band_width);
         }
         p->stats_band.width = width;
@@ -130,6 +134,7 @@ void place_window(Player* p, int width, int x, int y, int height)
         height += text_height;
     }
     plat_window_set_rect(p->window, x, y, width, height);
+    return PlatRect{x, y, width, height};
 }
 
 // Opens the current name and sets the window up for it; 0 ends the program
@@ -193,6 +198,7 @@ int start_file(Player* p)
     p->picture_width = width;
     p->picture_height = height;
 
+    const bool centred = p->pos_x == kCentre && !o.black_background;
     if (p->pos_x == kCentre)
         p->pos_x = b->window_width <= o.screen_width ? ((o.screen_width - b->window_width) / 2) & ~3 : -b->client_x;
     if (p->pos_y == kCentre)
@@ -215,8 +221,10 @@ int start_file(Player* p)
         wh = b->window_height;
         p->pos_x = p->pos_y = 0;
     }
-    place_window(p, ww, wx, wy, wh);
+    const PlatRect placed = place_window(p, ww, wx, wy, wh, centred);
     plat_window_show(p->window, 1);
+    // A window manager may place a window anew when it first maps it.
+    plat_window_set_rect(p->window, placed.x, placed.y, placed.width, placed.height);
     blit_set_position(p->pos_x, b, p->pos_y);
 
     const uint32_t mode = (s->flags & OPEN_SCALE_MODE) >> OPEN_SCALE_SHIFT;

@@ -1,6 +1,9 @@
 #include "player/sound_entry.h"
 
-SndDriverEntry player_sound_entry(int /*use_waveout*/)
+#include "sound/dsound.h"
+#include "sound/waveout.h"
+
+SndDriverEntry player_sound_entry(int use_waveout)
 {
-    return nullptr;
+    return use_waveout ? wout_driver_entry : dsnd_driver_entry;
 }

@@ -1,5 +1,6 @@
 // Pacing, pause and statistics, driven by a fake clock: every time below is a
 // millisecond of timer_ms that the test sets, so nothing sleeps.
+#include "base/mem.h"
 #include "base/timer.h"
 #include "core/stream.h"
 #include "encoder/container.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +71,16 @@ protected:
     {
         file = make_video(frames, rate_num, rate_den);
         image = MemoryImage{file.data(), file.size()};
+        // Counts what the open asks the allocator for (the hook gets each
+        // request plus the allocator's 64 bytes of alignment room).
+        g_requested = 0;
+        mem_set_hooks([](size_t raw) -> void* {
+            g_requested += raw - 64;
+            return nullptr;
+        }, nullptr);
         stream = stream_open(&image, OPEN_FROM_MEMORY | flags);
+        mem_set_hooks(nullptr, nullptr);
+        opened_bytes = g_requested;
         EXPECT_NE(stream, nullptr) << stream_error_text();
         return stream;
     }
@@ -93,6 +104,8 @@ protected:
         return 0;
     }
 
+    static inline size_t g_requested = 0;
+    size_t opened_bytes = 0;
     std::unique_ptr<FakeClock> clock;
     uint32_t now = 0;
     std::vector<uint8_t> file;
@@ -320,14 +333,28 @@ TEST_F(Pace, SummaryReportsTheWholePlayback)
     EXPECT_EQ(sum.slowest_frame, 3u) << "the frame standing when the time was closed";
     EXPECT_EQ(sum.second_slowest_ms, 30u);
     EXPECT_EQ(sum.second_slowest_frame, 5u);
-    EXPECT_EQ(sum.average_frame_size, (stream->size_field - first) / 6);
-    EXPECT_EQ(sum.average_rate, (stream->size_field - first) * 30 / 6);
-    EXPECT_EQ(sum.total_memory, stream->total_memory);
+    // The packets hold 1 ... 6 bytes of video, each padded to an even
+    // length: 2 + 2 + 4 + 4 + 6 + 6 = 24 bytes. The size field counts the file
+    // less its first 8 bytes, so the averages see 16: 16 / 6 and 16 x 30 / 6.
+    // Six frames are less than a second: the peak second is all 24 bytes
+    // scaled to 30 frames.
+    ASSERT_EQ(file.size() - first, 24u);
+    EXPECT_EQ(sum.average_frame_size, 2u);
+    EXPECT_EQ(sum.average_rate, 80u);
     EXPECT_EQ(sum.peak_second_frame, 1u);
-    EXPECT_EQ(sum.peak_second_bytes, stream->peak_second_bytes);
+    EXPECT_EQ(sum.peak_second_bytes, 120u);
+    EXPECT_EQ(sum.total_memory, opened_bytes) << "what the open asked the allocator for";
 
-    stream_summary(nullptr, &sum); // nothing happens
+    // Null arguments change nothing.
+    PlaybackSummary untouched;
+    std::memset(&untouched, 0x5a, sizeof untouched);
+    PlaybackSummary probe = untouched;
+    stream_summary(nullptr, &probe);
+    EXPECT_EQ(std::memcmp(&probe, &untouched, sizeof probe), 0);
     stream_summary(stream, nullptr);
+    PlaybackSummary again{};
+    stream_summary(stream, &again);
+    EXPECT_EQ(std::memcmp(&again, &sum, sizeof sum), 0);
 }
 
 } // namespace

@@ -259,6 +259,55 @@ TEST(StreamThreads, TheInputWorkerLivesFromTheFirstOpenToTheLastClose)
     plat_file_remove(f.path.c_str());
 }
 
+// Watches the workers during a resynchronisation: the driver's switch-off
+// marks the hold and keeps it a while (longer than either worker's period),
+// and every worker pass through the input or the sound driver is counted,
+// inside the hold and outside it.
+struct HoldWatch {
+    std::thread::id main_thread;
+    std::atomic<bool> holding{false};
+    std::atomic<int> in_hold{0};
+    std::atomic<int> input_passes{0};
+    std::atomic<int> sound_passes{0};
+    FinIdle idle = nullptr;
+    int32_t (*ready)(SoundTrack*) = nullptr;
+    int32_t (*set_on)(SoundTrack*, int32_t) = nullptr;
+};
+HoldWatch* g_watch;
+
+void watch_pass(std::atomic<int>& passes)
+{
+    if (std::this_thread::get_id() == g_watch->main_thread)
+        return;
+    passes++;
+    if (g_watch->holding)
+        g_watch->in_hold++;
+}
+
+int32_t watched_idle(FileInput* in)
+{
+    watch_pass(g_watch->input_passes);
+    return g_watch->idle(in);
+}
+
+int32_t watched_ready(SoundTrack* t)
+{
+    watch_pass(g_watch->sound_passes);
+    return g_watch->ready(t);
+}
+
+int32_t watched_set_on(SoundTrack* t, int32_t on)
+{
+    if (!on) {
+        g_watch->holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const int32_t result = g_watch->set_on(t, on);
+    if (on)
+        g_watch->holding = false;
+    return result;
+}
+
 TEST(StreamThreads, SoundResynchronisationsHoldBothWorkersOffWithoutDeadlock)
 {
     Fixture f = make_random_video(11, 60, 64, 48, true);
@@ -278,6 +327,20 @@ TEST(StreamThreads, SoundResynchronisationsHoldBothWorkersOffWithoutDeadlock)
     EXPECT_NE(stream_sound_worker(), nullptr);
     EXPECT_NE(stream_input_worker(), nullptr);
     EXPECT_EQ(iot_period_ms(stream_sound_worker()), 76u);
+    HoldWatch watch;
+    watch.main_thread = std::this_thread::get_id();
+    g_watch = &watch;
+    iot_lock(&s->input.service);
+    watch.idle = s->input.idle;
+    s->input.idle = watched_idle;
+    iot_unlock(&s->input.service);
+    iot_lock(&s->sound_service);
+    SoundDriver& driver = s->sound_tracks[0].driver;
+    watch.ready = driver.ready;
+    watch.set_on = driver.set_on;
+    driver.ready = watched_ready;
+    driver.set_on = watched_set_on;
+    iot_unlock(&s->sound_service);
 
     // Played in real time (two seconds), so both workers get many passes. A
     // driver that ran dry after every fifth frame until the last three
@@ -306,6 +369,9 @@ TEST(StreamThreads, SoundResynchronisationsHoldBothWorkersOffWithoutDeadlock)
     }
     EXPECT_GT(injected, 3u);
     EXPECT_EQ(s->sound_skips, injected);
+    EXPECT_EQ(watch.in_hold, 0) << "a worker ran during a resynchronisation";
+    EXPECT_GT(watch.input_passes, 0);
+    EXPECT_GT(watch.sound_passes, 0);
     EXPECT_EQ(out.bad_packets, 0u);
     EXPECT_EQ(out.bad_frames, 0u);
     stream_close(s);

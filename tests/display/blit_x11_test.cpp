@@ -3,6 +3,7 @@
 // refused with its text. Each test starts its own Xvfb on a free display
 // number; set KIVO_SCREENSHOT_DIR to keep a PNG of each screen.
 #include "test_stream.h"
+#include "x_server.h"
 
 #include "display/blit.h"
 #include "display/copy.h"
@@ -10,111 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
-
-#include <cstddef>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kScreenW = 320, kScreenH = 240;
-
-// An Xvfb of one depth on a free display number. Xvfb's own -displayfd
-// only sees the lock files of this machine's /tmp, while X clients try the
-// abstract socket of a number first, which servers of other sessions on the
-// same network share: a number is free when neither exists.
-bool display_in_use(int n)
-{
-    if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
-        return true;
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0)
-        return true;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
-    std::memcpy(addr.sun_path + 1, name.data(), name.size()); // abstract: leading 0 byte
-    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    bool used = connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
-    close(fd);
-    return used;
-}
-
-class XServer {
-public:
-    explicit XServer(int depth)
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
-        int n = 20 + int(getpid() % 400);
-        for (int tries = 0; tries < 200 && display_in_use(n); tries++)
-            n++;
-        std::string number = std::to_string(n);
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x" + std::to_string(depth);
-            execl("/usr/bin/Xvfb", "Xvfb", (":" + number).c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Ready when its socket accepts connections (at most 10 s).
-        for (int i = 0; i < 200; i++) {
-            if (display_in_use(n)) {
-                display_ = ":" + number;
-                break;
-            }
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            usleep(50000);
-        }
-    }
-    ~XServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-    // The root window as 8-bit R, G, B triples (kScreenW x kScreenH).
-    std::vector<uint8_t> screenshot(const char* name) const
-    {
-        std::string xwd = "xwd -silent -root -display " + display_;
-        if (const char* dir = std::getenv("KIVO_SCREENSHOT_DIR")) {
-            EXPECT_EQ(std::system((xwd + " | /usr/bin/convert xwd:- " + dir + "/" + name + ".png").c_str()), 0);
-        }
-        std::vector<uint8_t> rgb;
-        FILE* p = popen((xwd + " | /usr/bin/convert xwd:- -depth 8 rgb:-").c_str(), "r");
-        if (!p)
-            return rgb;
-        uint8_t chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-            rgb.insert(rgb.end(), chunk, chunk + n);
-        pclose(p);
-        return rgb;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // SDL picks its driver when the video subsystem starts: every window of the
 // test is gone by then, so pointing it at the new server works. The headless
@@ -142,7 +46,7 @@ class ScreenDepth : public testing::TestWithParam<DepthCase> {};
 TEST_P(ScreenDepth, PrimaryStyleWritesTheScreensFormat)
 {
     const DepthCase c = GetParam();
-    XServer x(c.depth);
+    XServer x(c.depth, kScreenW, kScreenH);
     if (x.display().empty())
         GTEST_SKIP() << "no Xvfb";
     UseServer use(x);
@@ -207,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Xvfb, ScreenDepth, testing::Values(DepthCase{24, SURFAC
 
 TEST(ScreenDepth8, IsRefusedWithItsText)
 {
-    XServer x(8);
+    XServer x(8, kScreenW, kScreenH);
     if (x.display().empty())
         GTEST_SKIP() << "no Xvfb";
     UseServer use(x);

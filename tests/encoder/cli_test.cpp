@@ -1,6 +1,7 @@
 // kivo encode as a user runs it: header fields of the written file, and
 // one-line errors with no output left behind for bad input.
 #include "encoder/y4m.h"
+#include "run_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ class EncodeCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tool = std::getenv("KIVO_TOOL");
-        if (!tool)
-            GTEST_SKIP() << "KIVO_TOOL is not set";
-        tool_ = tool;
+        tool_ = kivo_tool_path();
         dir_ = fs::temp_directory_path() /
                ("kivo_encode_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());

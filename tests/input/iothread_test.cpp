@@ -474,8 +474,17 @@ TEST(IoThread, RemovingServicesStopsOnlyWorkersLeftEmpty)
 
 TEST(IoThread, WorkersThatNeverRanCanBeStoppedOrEmptied)
 {
+    // Never resumed: the stop runs the thread only to let it end, so the
+    // service it was given is neither asked nor served.
     IoThread* idle = iot_create(5);
-    iot_stop(idle); // never resumed
+    ASSERT_NE(idle, nullptr);
+    TestService never;
+    never.want = 1;
+    add(never, idle);
+    iot_stop(idle);
+    EXPECT_EQ(never.done, 0);
+    EXPECT_EQ(never.node.priority, 0u) << "not even asked";
+    plat_mutex_destroy(never.node.mutex); // stopping a worker leaves its services' mutexes
 
     IoThread* unstarted = iot_create(5);
     TestService s;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
@@ -167,7 +168,7 @@ TEST(Kivoplay, SelfPlayFailuresLeaveNoOutput)
     TempDir dir;
     const std::string clip = encode(dir, "a.kiv", "--synthetic bars --size 32x32 --frames 2");
     const std::string out = dir.file("out");
-    const std::string tool = std::getenv("KIVO_TOOL");
+    const std::string tool = kivo_tool_path();
     const struct {
         std::string args;
         const char* why;
@@ -184,6 +185,28 @@ TEST(Kivoplay, SelfPlayFailuresLeaveNoOutput)
         EXPECT_EQ(r.exit_code, 1) << c.why;
         EXPECT_NE(r.err.find("kivo selfplay: "), std::string::npos) << c.why;
         EXPECT_TRUE(read_file_bytes(out).empty()) << c.why;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Kivoplay, SoundReachesTheDeviceThroughEitherDriver)
+{
+    TempDir dir;
+    const std::string clip = encode(dir, "tone.kiv", "--synthetic bars --size 32x32 --frames 30 --tone 440");
+    for (const char* driver : {"", "/Z"}) {
+        const std::string sound = dir.file(driver[0] ? "queue.raw" : "looping.raw");
+        const PlayerRun r = run_player("\"" + clip + "\" /s " + driver,
+                                       "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + sound);
+        EXPECT_EQ(r.exit_code, 0) << driver << r.err;
+        EXPECT_NE(r.out.find("Sound skips: 0\n"), std::string::npos) << driver << r.out;
+        const std::vector<uint8_t> bytes = read_file_bytes(sound);
+        size_t loud = 0;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            loud += std::abs(int16_t(bytes[i] | bytes[i + 1] << 8)) > 1000;
+        EXPECT_GT(loud, 10000u) << driver << ": the tone was played";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "audio/adec.h"
 #include "audio/wav_format.h"
+#include "base/mem.h"
 #include "core/stream.h"
 #include "encoder/audio_encoder.h"
 #include "encoder/container.h"
@@ -300,22 +301,48 @@ TEST_F(SoundTest, DriverSelectionRules)
 // the others are stepped over by their length words.
 TEST_F(SoundTest, FrameAudioReachesTheOpenedTrackOnly)
 {
+    // The two tracks carry different tones of different lengths, so the ring
+    // shows whose packet it received.
     AudioEncoderSettings es;
     es.rate = 22050;
     es.channels = 2;
-    std::vector<int16_t> tone = audio_tone(22050, 2, 4000, 300.0, 9000.0);
-    AudioEncoder enc(es, tone);
+    std::vector<int16_t> tones[2] = {audio_tone(22050, 2, 4000, 300.0, 9000.0),
+                                     audio_tone(22050, 2, 2500, 1700.0, 12000.0)};
     ContainerFrame frame;
-    frame.audio.push_back(enc.next_packet(0, true));
-    frame.audio.insert(frame.audio.begin(), frame.audio[0]);
+    for (const std::vector<int16_t>& tone : tones) {
+        AudioEncoder enc(es, tone);
+        frame.audio.push_back(enc.next_packet(0, true));
+    }
     frame.video = {0xAB, 0xCD};
     std::vector<uint8_t> packet = container_packet(frame, 2);
+
+    // What track 1's packet decodes to on its own.
+    std::vector<int16_t> expected;
+    {
+        const ContainerAudio& a = frame.audio[1];
+        std::vector<uint8_t> body;
+        for (int shift = 0; shift < 32; shift += 8)
+            body.push_back(static_cast<uint8_t>(a.pcm_bytes >> shift));
+        body.insert(body.end(), a.blocks.begin(), a.blocks.end());
+        AudioDecoder* dec = adec_open(22050, 2, 1);
+        ASSERT_NE(dec, nullptr);
+        auto sink = [](void* ctx, const int16_t* pcm, uint32_t bytes) {
+            auto* out = static_cast<std::vector<int16_t>*>(ctx);
+            if (pcm)
+                out->insert(out->end(), pcm, pcm + bytes / 2);
+            else
+                out->resize(out->size() + bytes / 2, 0);
+        };
+        adec_decode_packet(dec, body.data(), body.size(), 1u << 20, sink, &expected);
+        mem_free(dec);
+    }
+    ASSERT_EQ(expected.size(), tones[1].size());
 
     FakeStream f({STEREO16_22K, STEREO16_22K}, {69120, 69120}, {1});
     ASSERT_EQ(snd_open_tracks(&f.s), 1u);
     const uint8_t* video = snd_decode_audio(&f.s, packet.data(), packet.data() + packet.size());
     EXPECT_EQ(video, packet.data() + packet.size() - 2);
-    EXPECT_EQ(f.s.sound_tracks[0].buffered, tone.size() * 2);
+    EXPECT_EQ(ring_contents(f.s.sound_tracks[0]), expected);
 
     // A length word past the packet's end: the rest is not video.
     std::vector<uint8_t> bad = packet;

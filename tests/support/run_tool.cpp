@@ -7,12 +7,17 @@
 #include <string>
 #include <sys/wait.h>
 
-ToolResult run_tool(const std::string& args)
+std::string kivo_tool_path()
 {
     const char* tool = std::getenv("KIVO_TOOL");
+    return tool && *tool ? tool : KIVO_TOOL_BUILT;
+}
+
+ToolResult run_tool(const std::string& args)
+{
     TempDir dir;
     const std::string out = dir.file("out"), err = dir.file("err");
-    const std::string command = std::string(tool ? tool : "kivo") + " " + args + " >" + out + " 2>" + err;
+    const std::string command = "'" + kivo_tool_path() + "' " + args + " >" + out + " 2>" + err;
     int status = std::system(command.c_str());
     ToolResult r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

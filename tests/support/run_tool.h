@@ -1,6 +1,11 @@
-// Runs the kivo tool built with the tests (its path comes from KIVO_TOOL).
+// Runs the kivo tool built with the tests.
 #pragma once
 #include <string>
+
+// The tool every test runs: KIVO_TOOL when set (the sanitizer and no-SIMD
+// runs point it at their own build), else the tool built with these tests.
+// Never a kivo found on the path.
+std::string kivo_tool_path();
 
 struct ToolResult {
     int exit_code;

@@ -378,6 +378,14 @@ void plat_display_unlock(PlatDisplay* d, const PlatRect* written)
     }
 }
 
+void plat_display_show(PlatDisplay* d, const PlatRect* rect)
+{
+    SDL_Surface* ws = window_surface(d);
+    SDL_Rect bounds{0, 0, ws ? ws->w : 0, ws ? ws->h : 0}, part;
+    if (ws && intersect(to_window(d, to_sdl(*rect)), bounds, &part))
+        show(d->sdl, part);
+}
+
 int plat_display_restore(PlatDisplay*)
 {
     // SDL never takes the window surface away; only a test fault does.

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kPointSize = 12;
+constexpr int kPointSize = 10;
 
 TTF_Font* font()
 {

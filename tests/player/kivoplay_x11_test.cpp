@@ -1,0 +1,336 @@
+// kivoplay in a real window: a private Xvfb with openbox, keys and focus
+// changes sent with xdotool, and screenshots compared with the clip's frames
+// as the 32-bit converter makes them (`kivo decode --raw --format 3`). Set
+// KIVO_SCREENSHOT_DIR to keep the screens as PNG files.
+#include "fixtures.h"
+#include "player_run.h"
+#include "run_tool.h"
+#include "x_server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kScreenW = 800, kScreenH = 600;
+constexpr int kClipW = 64, kClipH = 48;
+
+// A clip at 10 frames per second whose every frame differs, and its frames as
+// 32-bit pixels (bytes B, G, R, 0).
+struct Clip {
+    std::string path;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+Clip make_clip(const TempDir& dir, const char* name, int frames, const char* source = "demo")
+{
+    Clip c;
+    c.path = dir.file(name);
+    ToolResult r = run_tool(std::string("encode --synthetic ") + source + " --size " + std::to_string(kClipW) + "x" +
+                            std::to_string(kClipH) + " --rate 10:1 --frames " + std::to_string(frames) + " -o " +
+                            c.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string raw = c.path + ".raw";
+    r = run_tool("decode " + c.path + " --raw " + raw + " --format 3");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<uint8_t> bytes = read_file_bytes(raw);
+    const size_t frame_bytes = size_t(kClipW) * kClipH * 4;
+    for (size_t at = 0; at + frame_bytes <= bytes.size(); at += frame_bytes)
+        c.frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(at + frame_bytes));
+    return c;
+}
+
+// The frame (0-based) whose pixels the screen shows exactly at (x, y), or -1.
+int frame_shown(const std::vector<uint8_t>& shot, const Clip& clip, int x, int y)
+{
+    if (shot.size() != size_t(kScreenW) * kScreenH * 3)
+        return -1;
+    for (size_t f = 0; f < clip.frames.size(); f++) {
+        bool same = true;
+        for (int r = 0; r < kClipH && same; r++)
+            for (int c = 0; c < kClipW && same; c++) {
+                const uint8_t* want = &clip.frames[f][(size_t(r) * kClipW + c) * 4];
+                const uint8_t* got = &shot[(size_t(y + r) * kScreenW + x + c) * 3];
+                same = got[0] == want[2] && got[1] == want[1] && got[2] == want[0];
+            }
+        if (same)
+            return int(f);
+    }
+    return -1;
+}
+
+// kivoplay running on the server, with its output in files.
+class Player {
+public:
+    Player(const XServer& x, const std::string& args) : display_(x.display())
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", display_.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+            int out = open(dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(dir_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            const std::string command = kivoplay_path() + " " + args;
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Player()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit code, or -1 when it did not end within the time (then killed).
+    int wait(int seconds)
+    {
+        for (int i = 0; i < seconds * 20; i++) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(50000);
+        }
+        return -1;
+    }
+    std::string err() const
+    {
+        const std::vector<uint8_t> b = read_file_bytes(dir_.file("err"));
+        return std::string(b.begin(), b.end());
+    }
+
+private:
+    std::string display_;
+    TempDir dir_;
+    pid_t pid_ = -1;
+};
+
+std::string xdotool(const XServer& x, const std::string& args)
+{
+    const std::string command = "DISPLAY=" + x.display() + " timeout 10 xdotool " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+struct Geometry {
+    int x = -1, y = -1, width = 0, height = 0;
+};
+
+// The player's window once it shows, and where its client area is.
+std::string player_window(const XServer& x)
+{
+    std::string id = xdotool(x, "search --sync --onlyvisible --name \"Kivo Video Player\"");
+    return id.substr(0, id.find('\n'));
+}
+
+Geometry geometry(const XServer& x, const std::string& window)
+{
+    std::map<std::string, int> v;
+    std::istringstream in(xdotool(x, "getwindowgeometry --shell " + window));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find('=') != std::string::npos)
+            v[line.substr(0, line.find('='))] = std::atoi(line.substr(line.find('=') + 1).c_str());
+    return Geometry{v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
+}
+
+void pause_ms(int ms)
+{
+    usleep(useconds_t(ms) * 1000);
+}
+
+// Plays a 100-frame clip with the switches and waits until its window shows.
+class Running {
+public:
+    Running(const XServer& x, const TempDir& dir, const std::string& switches)
+        : clip(make_clip(dir, "a.kiv", 100)), player(x, "\"" + clip.path + "\" " + switches)
+    {
+        const std::string window = player_window(x);
+        pause_ms(700);
+        if (!window.empty())
+            where = geometry(x, window);
+    }
+    Clip clip;
+    Player player;
+    Geometry where; // width 0 when no window showed
+};
+
+// Each test has its own server with a window manager, and a folder for clips.
+class KivoplayX11 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<XServer>(24, kScreenW, kScreenH, true);
+        if (server_->display().empty())
+            GTEST_SKIP() << "no Xvfb or openbox";
+    }
+    const XServer& x() const { return *server_; }
+    std::unique_ptr<XServer> server_;
+    TempDir dir_;
+};
+
+TEST_F(KivoplayX11, KeysPauseStepSkipAndQuit)
+{
+    const XServer& x = this->x();
+    const TempDir& dir = dir_;
+    const Clip a = make_clip(dir, "a.kiv", 200);
+    const Clip b = make_clip(dir, "b.kiv", 200, "zoneplate");
+    Player player(x, "\"" + a.path + "\" \"" + b.path + "\" /X0 /Y0 /I2");
+    const std::string window = player_window(x);
+    ASSERT_FALSE(window.empty()) << player.err();
+    xdotool(x, "windowfocus " + window);
+    pause_ms(500);
+
+    const Geometry g = geometry(x, window);
+    xdotool(x, "key --window " + window + " space");
+    pause_ms(300);
+    const int paused = frame_shown(x.screenshot("keys-paused"), a, g.x, g.y);
+    ASSERT_GE(paused, 0) << "the window shows a frame of the clip, pixel for pixel";
+    pause_ms(500);
+    EXPECT_EQ(frame_shown(x.screenshot("keys-still-paused"), a, g.x, g.y), paused);
+
+    xdotool(x, "key --window " + window + " Return");
+    pause_ms(300);
+    EXPECT_EQ(frame_shown(x.screenshot("keys-step1"), a, g.x, g.y), paused + 1) << "Enter shows one frame";
+    xdotool(x, "key --window " + window + " Return");
+    pause_ms(300);
+    EXPECT_EQ(frame_shown(x.screenshot("keys-step2"), a, g.x, g.y), paused + 2);
+
+    xdotool(x, "key --window " + window + " space");
+    pause_ms(600);
+    EXPECT_GT(frame_shown(x.screenshot("keys-resumed"), a, g.x, g.y), paused + 2) << "space resumes";
+
+    xdotool(x, "key --window " + window + " period");
+    pause_ms(500);
+    const int in_b = frame_shown(x.screenshot("keys-skipped"), b, g.x, g.y);
+    EXPECT_GE(in_b, 0) << "\".\" goes on to the next file";
+
+    xdotool(x, "key --window " + window + " Escape");
+    pause_ms(500);
+    const Geometry logo = geometry(x, window);
+    EXPECT_NE(logo.width, g.width) << "Esc goes to the logo, which has its own size";
+    x.screenshot("keys-logo");
+    xdotool(x, "key --window " + window + " Escape");
+    EXPECT_EQ(player.wait(5), 0) << "Esc during the logo ends the program\n" << player.err();
+}
+
+// Starts an xclock in the bottom corner: a second client to take the focus.
+class Clock {
+public:
+    explicit Clock(const XServer& x)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", x.display().c_str(), 1);
+            execl("/usr/bin/xclock", "xclock", "-geometry", "60x60-0-0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Clock()
+    {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_;
+};
+
+TEST_F(KivoplayX11, LosingTheFocusPauses)
+{
+    const XServer& x = this->x();
+    const TempDir& dir = dir_;
+    const Clip a = make_clip(dir, "a.kiv", 200);
+    Clock clock(x);
+    for (const bool keep_playing : {false, true}) {
+        Player player(x, "\"" + a.path + "\" /X0 /Y0 /I2 /L" + (keep_playing ? " /J" : ""));
+        const std::string window = player_window(x);
+        ASSERT_FALSE(window.empty()) << player.err();
+        xdotool(x, "windowfocus " + window);
+        pause_ms(400);
+        const Geometry g = geometry(x, window);
+        // Another window takes the focus.
+        const std::string other = xdotool(x, "search --sync --onlyvisible --class xclock");
+        ASSERT_FALSE(other.empty());
+        xdotool(x, "windowfocus " + other.substr(0, other.find('\n')));
+        pause_ms(300);
+        const int first = frame_shown(x.screenshot("focus-lost"), a, g.x, g.y);
+        pause_ms(500);
+        const int later = frame_shown(x.screenshot("focus-lost-later"), a, g.x, g.y);
+        ASSERT_GE(first, 0);
+        if (keep_playing) {
+            EXPECT_GT(later, first) << "/J plays on without the focus";
+            continue;
+        }
+        EXPECT_EQ(later, first) << "without the focus the video waits";
+        xdotool(x, "windowfocus " + window);
+        pause_ms(500);
+        EXPECT_GT(frame_shown(x.screenshot("focus-back"), a, g.x, g.y), first) << "the focus back, it plays on";
+    }
+}
+
+TEST_F(KivoplayX11, BlackBackgroundCoversTheScreen)
+{
+    const XServer& x = this->x();
+    Running run(x, dir_, "/R");
+    ASSERT_GT(run.where.width, 0) << run.player.err();
+    const Geometry& g = run.where;
+    const Clip& a = run.clip;
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, kScreenW);
+    EXPECT_EQ(g.height, kScreenH);
+    const std::vector<uint8_t> shot = x.screenshot("black-background");
+    EXPECT_GE(frame_shown(shot, a, (kScreenW - kClipW) / 2, (kScreenH - kClipH) / 2), 0) << "the picture is centred";
+    for (int corner : {0, kScreenW - 1, (kScreenH - 1) * kScreenW, kScreenH * kScreenW - 1})
+        EXPECT_EQ(shot[size_t(corner) * 3] | shot[size_t(corner) * 3 + 1] | shot[size_t(corner) * 3 + 2], 0);
+}
+
+TEST_F(KivoplayX11, StatisticsLineWidensTheWindow)
+{
+    const XServer& x = this->x();
+    Running run(x, dir_, "/Q /I2");
+    ASSERT_GT(run.where.width, 0) << run.player.err();
+    const Geometry& g = run.where;
+    const Clip& a = run.clip;
+    EXPECT_GT(g.width, 4 * kClipW) << "as wide as the line";
+    const int band = g.height - kClipH;
+    EXPECT_GT(band, 8);
+    const std::vector<uint8_t> shot = x.screenshot("statistics");
+    // The picture below the line, centred; yellow text on black above it.
+    const int px = g.x + ((g.width - kClipW) / 2 & ~3);
+    EXPECT_GE(frame_shown(shot, a, px, g.y + band), 0);
+    int yellow = 0;
+    for (int r = g.y; r < g.y + band; r++)
+        for (int c = g.x; c < g.x + g.width; c++) {
+            const uint8_t* p = &shot[(size_t(r) * kScreenW + c) * 3];
+            yellow += p[0] > 200 && p[1] > 200 && p[2] < 60;
+        }
+    EXPECT_GT(yellow, 100);
+}
+
+} // namespace
