@@ -1,7 +1,8 @@
 // Conversion speed: a 1280x720 frame into every surface format, plain and
-// SIMD, whole and dirty (half of the blocks marked), in megapixels per second.
-// When libyuv is installed, its I420 converters run on the same frame and the
-// ratios are printed at the end.
+// at each SIMD level the processor has, whole and dirty (half of the blocks
+// marked), in megapixels per second of processor time. When libyuv is
+// installed, its I420 converters run on the same frame in the same process
+// and the speed ratios are printed at the end (medians when repeated).
 #include "base/cpu.h"
 #include "display/converters.h"
 #include "display/copy_flags.h"
@@ -58,15 +59,11 @@ void set_rate(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * W * H / 1e6, benchmark::Counter::kIsRate);
 }
 
-void bm_convert(benchmark::State& state, uint32_t format, bool simd, bool dirty, bool with_alpha)
+void bm_convert(benchmark::State& state, uint32_t format, int level, bool dirty, bool with_alpha)
 {
     Bench& b = bench();
-    cpu_force_simd(simd ? -1 : 0);
+    cpu_force_simd(level);
     cpu_select_mmx(0);
-    if (simd && !cpu_use_simd()) {
-        state.SkipWithError("no SIMD");
-        return;
-    }
     yuv_tables_init(int(format));
     const uint8_t* alpha = with_alpha ? b.alpha.data() : nullptr;
     const ConverterFamily* f = conv_family_for(format, with_alpha);
@@ -105,18 +102,34 @@ void bm_libyuv(benchmark::State& state, int which)
 }
 #endif
 
-// Keeps each run's time per iteration for the ratio table.
+// Keeps each benchmark's processor time per iteration (the median when
+// repeated) for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (!r.error_occurred)
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (median || r.run_type == Run::RT_Iteration)
+                ns[r.run_name.str()] = r.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+    // Speed of a over speed of b; 0 when either did not run.
+    double ratio(const std::string& a, const std::string& b)
+    {
+        return ns.count(a) && ns.count(b) ? ns[b] / ns[a] : 0;
+    }
 };
+
+const char* level_name(int level)
+{
+    static const char* names[] = {"plain", "sse2", "avx2", "avx512"};
+    return names[level];
+}
 
 const char* format_name(uint32_t f)
 {
@@ -129,13 +142,14 @@ const char* format_name(uint32_t f)
 
 int main(int argc, char** argv)
 {
+    int top = cpu_simd_level();
     for (uint32_t f = 1; f <= 15; f++) {
         bool alpha = f == SURFACE_32A || f == SURFACE_32RA || f == SURFACE_4444 || f == SURFACE_5551;
-        for (int simd = 0; simd < 2; simd++) {
+        for (int level = CPU_SIMD_NONE; level <= top; level++) {
             for (int dirty = 0; dirty < (f == SURFACE_YV12 ? 1 : 2); dirty++) {
-                std::string name = std::string("convert/") + format_name(f) + (simd ? "/simd" : "/plain") +
+                std::string name = std::string("convert/") + format_name(f) + "/" + level_name(level) +
                                    (dirty ? "/dirty" : "/whole");
-                benchmark::RegisterBenchmark(name.c_str(), bm_convert, f, simd != 0, dirty != 0, alpha);
+                benchmark::RegisterBenchmark(name.c_str(), bm_convert, f, level, dirty != 0, alpha);
             }
         }
     }
@@ -147,16 +161,29 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::string best = level_name(top);
 #if defined(KIVO_HAVE_LIBYUV)
-    const char* ours[] = {"32", "24", "565", "YUY2", "UYVY"};
-    std::printf("\nwhole-frame SIMD time / libyuv time (below 1: ours is faster)\n");
-    for (int i = 0; i < 5; i++) {
-        std::string a = std::string("convert/") + ours[i] + "/simd/whole";
-        std::string b = std::string("libyuv/") + yuv_names[i];
-        if (reporter.ns.count(a) && reporter.ns.count(b))
-            std::printf("  %-5s vs %-13s %.2f\n", ours[i], yuv_names[i], reporter.ns[a] / reporter.ns[b]);
+    // The 16-bit formats all compare with libyuv's 565.
+    struct Pair {
+        const char* ours;
+        int theirs;
+    } pairs[] = {{"32", 0},  {"32A", 0}, {"24", 1},   {"565", 2},  {"555", 2},
+                 {"4444", 2}, {"5551", 2}, {"YUY2", 3}, {"UYVY", 4}};
+    std::printf("\nwhole frame, %s path, speed / libyuv's speed (above 1: ours is faster)\n", best.c_str());
+    for (const Pair& p : pairs) {
+        double r = reporter.ratio(std::string("convert/") + p.ours + "/" + best + "/whole",
+                                  std::string("libyuv/") + yuv_names[p.theirs]);
+        if (r > 0)
+            std::printf("  %-5s vs %-13s %.2fx\n", p.ours, yuv_names[p.theirs], r);
     }
 #endif
+    std::printf("\n%s path, dirty (half the blocks) speed / whole-frame speed, per frame\n", best.c_str());
+    for (uint32_t f = 1; f <= 14; f++) {
+        std::string a = std::string("convert/") + format_name(f) + "/" + best;
+        double r = reporter.ratio(a + "/dirty", a + "/whole");
+        if (r > 0)
+            std::printf("  %-5s %.2fx\n", format_name(f), r);
+    }
     benchmark::Shutdown();
     return 0;
 }

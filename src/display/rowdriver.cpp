@@ -24,6 +24,11 @@ constexpr uint32_t HEAD_TIMING = 4;
 constexpr uint32_t VOTE_REVISIT = 0x2000;
 constexpr uint32_t TIME_MAX = 0xFFFFFF;
 
+// A run of columns [x, x + w) of driver rows.
+struct Span {
+    int x, w;
+};
+
 // Source planes after the mode has been applied (mode 6 reads every other row).
 struct Planes {
     const uint8_t* y;
@@ -223,6 +228,8 @@ void select(Call& c, FormatDescriptor* d, uint32_t flags, ptrdiff_t pitch, int w
     int mode = int((flags & COPY_MODE_MASK) >> COPY_MODE_SHIFT);
     bool gray = (flags & COPY_GRAY) != 0;
     int simd = cpu_use_simd() ? 1 : 0;
+    if (simd)
+        conv_dispatch_simd(d);
     int base = simd ? CONV_BLOCK_SIMD : 0;
     c.desc = d;
     c.x2 = mode == 3 || mode == 4 || mode == 5;
@@ -281,49 +288,50 @@ void select(Call& c, FormatDescriptor* d, uint32_t flags, ptrdiff_t pitch, int w
     conv_cursor.pitch = pitch;
 }
 
-// Converts the rectangle (x, y, w, h) of driver rows; its destination is
-// found from the call's origin.
-void convert_area(Call& c, const Planes& p, int x, int y, int w, int h)
+// Converts rows [y, y + h) of each span; their destinations are found from
+// the call's origin. Row pair by row pair across all spans, so that memory
+// is walked the way the rows lie.
+void convert_spans(Call& c, const Planes& p, const Span* spans, int count, int y, int h)
 {
     RowCursor& cur = conv_cursor;
-    uint8_t* dst = c.dst0 + (y - c.y0) * c.line + ptrdiff_t(x - c.x0) * c.out_bpp;
-    const uint8_t* yrow = p.y + y * p.y_stride + x;
-    const uint8_t* arow = p.alpha + y * p.y_stride + x;
-    const uint8_t* c1 = p.c1 + (y >> 1) * p.c_stride + (x >> 1);
-    const uint8_t* c2 = p.c2 + (y >> 1) * p.c_stride + (x >> 1);
-    auto set_rows = [&](bool pair) {
-        cur.dst_a = dst;
-        cur.dst_b = pair ? dst + c.line : dst;
-        cur.y_a = yrow;
-        cur.y_b = pair ? yrow + p.y_stride : yrow;
-        cur.alpha_a = arow;
-        cur.alpha_b = pair ? arow + p.y_stride : arow;
-        cur.cr = p.swap ? c2 : c1;
-        cur.cb = p.swap ? c1 : c2;
+    // The cursor is written whole, so that the routines' wide loads of its
+    // fields are forwarded from one store each instead of stalling.
+    auto set_rows = [&](const Span& s, int row, bool pair) {
+        RowCursor n = cur;
+        uint8_t* dst = c.dst0 + (row - c.y0) * c.line + ptrdiff_t(s.x - c.x0) * c.out_bpp;
+        const uint8_t* yrow = p.y + row * p.y_stride + s.x;
+        const uint8_t* arow = p.alpha + row * p.y_stride + s.x;
+        const uint8_t* c1 = p.c1 + (row >> 1) * p.c_stride + (s.x >> 1);
+        const uint8_t* c2 = p.c2 + (row >> 1) * p.c_stride + (s.x >> 1);
+        n.dst_a = dst;
+        n.dst_b = pair ? dst + c.line : dst;
+        n.y_a = yrow;
+        n.y_b = pair ? yrow + p.y_stride : yrow;
+        n.alpha_a = arow;
+        n.alpha_b = pair ? arow + p.y_stride : arow;
+        n.cr = p.swap ? c2 : c1;
+        n.cb = p.swap ? c1 : c2;
+        cur = n;
     };
     int end = y + h;
     if (y & 1) {
-        set_rows(false);
-        c.one(&cur, x, w);
-        dst += c.line;
-        yrow += p.y_stride;
-        arow += p.y_stride;
-        c1 += p.c_stride;
-        c2 += p.c_stride;
+        for (int i = 0; i < count; i++) {
+            set_rows(spans[i], y, false);
+            c.one(&cur, spans[i].x, spans[i].w);
+        }
         y++;
     }
     for (; y + 1 < end; y += 2) {
-        set_rows(true);
-        convert_pair(c, x, w);
-        dst += 2 * c.line;
-        yrow += 2 * p.y_stride;
-        arow += 2 * p.y_stride;
-        c1 += p.c_stride;
-        c2 += p.c_stride;
+        for (int i = 0; i < count; i++) {
+            set_rows(spans[i], y, true);
+            convert_pair(c, spans[i].x, spans[i].w);
+        }
     }
     if (y < end) {
-        set_rows(false);
-        c.one(&cur, x, w);
+        for (int i = 0; i < count; i++) {
+            set_rows(spans[i], y, false);
+            c.one(&cur, spans[i].x, spans[i].w);
+        }
     }
 }
 
@@ -379,7 +387,8 @@ void conv_rect(FormatDescriptor* desc, uint8_t* dst, int dx, int dy, ptrdiff_t p
     Planes p;
     if (!prepare(c, p, desc, dst, dx, dy, pitch, frame, sy, h, sx, w, plane_width, plane_height, alpha, flags))
         return;
-    convert_area(c, p, sx, sy, w, h);
+    Span whole = {sx, w};
+    convert_spans(c, p, &whole, 1, sy, h);
 }
 
 void conv_rect_dirty(FormatDescriptor* desc, uint8_t* dst, int dx, int dy, ptrdiff_t pitch, const uint8_t* map,
@@ -400,12 +409,17 @@ void conv_rect_dirty(FormatDescriptor* desc, uint8_t* dst, int dx, int dy, ptrdi
     int block_rows = mode == 6 ? 8 : 16;
     int end_y = sy + h;
     int end_x = sx + w;
+    // The marked runs of one map row, converted together (in batches when a
+    // row has very many).
+    Span spans[64];
+    int count = 0;
     for (int br = sy / block_rows; br * block_rows < end_y; br++) {
         const uint8_t* row = map + ptrdiff_t(br) * map_pitch;
         int y0 = br * block_rows > sy ? br * block_rows : sy;
         int y1 = (br + 1) * block_rows < end_y ? (br + 1) * block_rows : end_y;
         int bc = sx / 16;
         int last = (end_x - 1) / 16;
+        count = 0;
         while (bc <= last) {
             if (!row[bc]) {
                 bc++;
@@ -416,10 +430,30 @@ void conv_rect_dirty(FormatDescriptor* desc, uint8_t* dst, int dx, int dy, ptrdi
                 run++;
             int x0 = bc * 16 > sx ? bc * 16 : sx;
             int x1 = (run + 1) * 16 < end_x ? (run + 1) * 16 : end_x;
-            convert_area(c, p, x0, y0, x1 - x0, y1 - y0);
+            spans[count++] = {x0, x1 - x0};
+            if (count == 64) {
+                convert_spans(c, p, spans, count, y0, y1 - y0);
+                count = 0;
+            }
             bc = run + 1;
         }
+        if (count)
+            convert_spans(c, p, spans, count, y0, y1 - y0);
     }
+}
+
+void conv_dispatch_simd(FormatDescriptor* d)
+{
+    int level = cpu_simd_level();
+    if (d->simd_filled == level)
+        return;
+    for (int i = 0; i < 6; i++)
+        d->blocks[CONV_BLOCK_SIMD + i] = d->blocks[i];
+    for (int l = CPU_SIMD_SSE2; l <= level; l++)
+        for (int i = 0; i < 6; i++)
+            if (d->simd_levels[l][i].fn)
+                d->blocks[CONV_BLOCK_SIMD + i] = d->simd_levels[l][i];
+    d->simd_filled = level;
 }
 
 void conv_free_scratch_rows()

@@ -17,6 +17,8 @@
 // on the player's thread. Callers set up the tables with yuv_tables_init()
 // for the destination format first.
 #pragma once
+#include "base/cpu.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -92,7 +94,18 @@ struct FormatDescriptor {
     ConvPixelFn handlers[16];
     const char* name;
     int pairs_only; // packed 4:2:2: pixels go out in whole pairs
+    // The SIMD block routines of each level (CPU_SIMD_SSE2 and up; a null
+    // routine: none at that level) in the order of slots 6-11.
+    // conv_dispatch_simd fills slots 6-11 from them.
+    ConvBlockSlot simd_levels[CPU_SIMD_LEVELS][6];
+    int simd_filled; // the level slots 6-11 were filled for; -1 not yet
 };
+
+// Fills the SIMD block slots (6-11) of a descriptor for the processor's
+// level: the plain routines first, then each level's routines in ascending
+// order up to cpu_simd_level(). Does nothing when they already match that
+// level; the row drivers call it on every conversion on the SIMD path.
+void conv_dispatch_simd(FormatDescriptor* desc);
 
 // Converts the rectangle (sx, sy, w, h) of the planes into dst at (dx, dy).
 // frame: the Y plane (plane_width bytes a row, plane_height rows) followed by

@@ -189,6 +189,7 @@ void yuv_tables_exchange(int swap)
     put(t.packed_cb_to_g, s.packed_cb_to_g, s.packed_cr_to_g);
     update_terms();
     g_exchanged = swap;
+    t.exchanged = swap;
 }
 
 int yuv_tables_exchanged()

@@ -55,6 +55,7 @@ struct YuvTables {
     // (cb_to_b & 0xFFFF) | cb_to_g << 16.
     uint32_t cr_terms[256];
     uint32_t cb_terms[256];
+    int exchanged; // the chroma tables are in the exchanged arrangement (yuv_tables_exchange)
 };
 
 extern YuvTables yuv_tables;

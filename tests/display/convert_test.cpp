@@ -15,10 +15,21 @@
 
 namespace {
 
-void use_simd(bool on)
+// Caps the SIMD level (CPU_SIMD_NONE: the plain path) and turns the switch on.
+void use_level(int level)
 {
-    cpu_force_simd(on ? -1 : 0);
+    cpu_force_simd(level);
     cpu_select_mmx(0);
+}
+
+// Every path this processor and build can run: plain, then each SIMD level.
+std::vector<int> levels()
+{
+    cpu_force_simd(-1);
+    std::vector<int> all;
+    for (int l = CPU_SIMD_NONE; l <= cpu_simd_level(); l++)
+        all.push_back(l);
+    return all;
 }
 
 // A destination with room for any mode around the rectangle; the usable area
@@ -153,9 +164,9 @@ TEST(YuvTables, ChromaExchangeHappensOnceAndIsUndone)
 // Uniform frames whose pixels the tables' examples fix.
 TEST(Convert, PixelExamples)
 {
-    for (bool simd : {false, true}) {
-        use_simd(simd);
-        SCOPED_TRACE(simd ? "simd" : "plain");
+    for (int level : levels()) {
+        use_level(level);
+        SCOPED_TRACE(testing::Message() << "level " << level);
         struct Case {
             uint8_t y, first, second;
             uint32_t flags;
@@ -209,7 +220,7 @@ TEST(Convert, PixelExamples)
             }
         }
     }
-    use_simd(true);
+    use_level(-1);
 }
 
 // Every family, every mode, with and without gray, chroma exchange and alpha,
@@ -220,8 +231,8 @@ TEST(Convert, MatchesReferenceForEveryFormatAndMode)
 {
     std::mt19937 rng(20261212);
     const uint32_t options[] = {0, COPY_GRAY, COPY_SWAP_CHROMA, COPY_SHOW_ALPHA};
-    for (bool simd : {false, true}) {
-        use_simd(simd);
+    for (int level : levels()) {
+        use_level(level);
         for (uint32_t format = 1; format <= 14; format++) {
             for (int mode = 0; mode < 8; mode++) {
                 for (int o = 0; o < 5; o++) {
@@ -240,7 +251,7 @@ TEST(Convert, MatchesReferenceForEveryFormatAndMode)
                     ref::convert(want.data(), want.pitch, dx, dy, f, sx, sy, w, h, flags);
                     run_family(got.data(), got.pitch, dx, dy, f, sx, sy, w, h, flags);
                     ASSERT_EQ(want.bytes, got.bytes)
-                        << (simd ? "simd" : "plain") << " format " << format << " mode " << mode << " flags 0x"
+                        << "level " << level << " format " << format << " mode " << mode << " flags 0x"
                         << std::hex << flags << std::dec << " rect " << sx << "," << sy << " " << w << "x" << h
                         << " seed " << seed << ": " << first_difference(want.bytes, got.bytes, want.pitch);
                 }
@@ -257,8 +268,8 @@ TEST(Convert, TimedChoicesNeverChangePixels)
     ref::Frame f = ref::random_frame(64, 32, 7, false);
     for (int answer : {1, -1}) {
         tsc_force(answer);
-        for (bool simd : {false, true}) {
-            use_simd(simd);
+        for (int level : levels()) {
+            use_level(level);
             for (int mode : {1, 4, 0, 3}) {
                 uint32_t flags = SURFACE_24 | mode_flag(mode);
                 Surface want(2 * 70, 2 * 32 + 2, 3, 0, 0);
@@ -274,7 +285,7 @@ TEST(Convert, TimedChoicesNeverChangePixels)
     tsc_force(0);
     EXPECT_NE(conv_kivo24_desc.votes[0], 0u) << "the line-doubling vote never ran";
     EXPECT_NE(conv_kivo24_desc.votes[8], 0u) << "the head vote never ran";
-    use_simd(true);
+    use_level(-1);
 }
 
 TEST(Convert, LineModesDoubleOrSkipLines)
@@ -303,8 +314,8 @@ TEST(Convert, LineModesDoubleOrSkipLines)
 TEST(Convert, DirtyPathConvertsOnlyMarkedBlocks)
 {
     std::mt19937 rng(99);
-    for (bool simd : {false, true}) {
-        use_simd(simd);
+    for (int level : levels()) {
+        use_level(level);
         for (uint32_t format : {uint32_t(SURFACE_32), uint32_t(SURFACE_24R), uint32_t(SURFACE_565),
                                 uint32_t(SURFACE_YUY2)}) {
             for (int mode : {0, 4, 6}) {
@@ -326,7 +337,7 @@ TEST(Convert, DirtyPathConvertsOnlyMarkedBlocks)
                 yuv_tables_init(int(format));
                 conv_family_for(format, 0)->dirty(got.data(), 0, 0, got.pitch, map.data(), 5, f.block.data(), 0, 0,
                                                   80, 48, 80, 48, nullptr, format | mode_flag(mode));
-                ASSERT_EQ(want.bytes, got.bytes) << "format " << format << " mode " << mode << ": "
+                ASSERT_EQ(want.bytes, got.bytes) << "level " << level << " format " << format << " mode " << mode << ": "
                                                  << first_difference(want.bytes, got.bytes, want.pitch);
             }
         }
@@ -334,12 +345,43 @@ TEST(Convert, DirtyPathConvertsOnlyMarkedBlocks)
 }
 
 // Random planes, rectangles, offsets, modes, gray, alpha and chroma
-// exchange: the SIMD routines write exactly the plain routines' bytes and
-// nothing else.
+// exchange: the routines of every SIMD level write exactly the plain
+// routines' bytes and nothing else.
 TEST(Convert, SimdWritesThePlainBytes)
 {
-    if (!cpu_has_simd())
+    std::vector<int> simd_levels = levels();
+    simd_levels.erase(simd_levels.begin());
+    if (simd_levels.empty())
         GTEST_SKIP() << "no SIMD on this processor or build";
+    auto compare = [&](ref::Frame& f, uint32_t flags, int sx, int sy, int w, int h, int dx, int dy, int offset,
+                       uint8_t fill, uint32_t seed) {
+        int bpp = ref::bytes_per_pixel(flags & 0xF);
+        Surface plain(2 * (f.pw + 9), 2 * (f.ph + 4) + 1, bpp, offset, fill);
+        use_level(CPU_SIMD_NONE);
+        run_family(plain.data(), plain.pitch, dx, dy, f, sx, sy, w, h, flags);
+        for (int level : simd_levels) {
+            Surface simd(2 * (f.pw + 9), 2 * (f.ph + 4) + 1, bpp, offset, fill);
+            use_level(level);
+            run_family(simd.data(), simd.pitch, dx, dy, f, sx, sy, w, h, flags);
+            ASSERT_EQ(plain.bytes, simd.bytes)
+                << "level " << level << " seed " << seed << " flags 0x" << std::hex << flags << std::dec << " rect "
+                << sx << "," << sy << " " << w << "x" << h << ": "
+                << first_difference(plain.bytes, simd.bytes, plain.pitch);
+        }
+    };
+    // Every chroma value in both planes (the wide routines compute the
+    // chroma sums instead of looking them up), every format and the
+    // exchanged tables, from an even and an odd column.
+    ref::Frame all = ref::random_frame(512, 4, 1, true);
+    for (int i = 0; i < 256; i++) {
+        all.c1()[i] = uint8_t(i);
+        all.c2()[i] = uint8_t(255 - i);
+    }
+    for (uint32_t format = 1; format <= 14; format++)
+        for (uint32_t extra : {0u, uint32_t(COPY_SWAP_CHROMA)})
+            for (int sx : {0, 1})
+                compare(all, format | extra, sx, 0, 512 - sx, 2, 0, 0, 0, 0x5C, 0);
+
     std::mt19937 rng(4242);
     for (int iter = 0; iter < 600; iter++) {
         uint32_t seed = rng();
@@ -358,18 +400,32 @@ TEST(Convert, SimdWritesThePlainBytes)
         int sx = int(r() % uint32_t(pw)), sy = int(r() % uint32_t(ph));
         int w = 1 + int(r() % uint32_t(pw - sx)), h = 1 + int(r() % uint32_t(ph - sy));
         int dx = int(r() % 9), dy = int(r() % 4), offset = int(r() % 16);
-        uint8_t fill = uint8_t(r());
-        int bpp = ref::bytes_per_pixel(format);
-        Surface plain(2 * (pw + 9), 2 * (ph + 4) + 1, bpp, offset, fill);
-        Surface simd = plain;
-        use_simd(false);
-        run_family(plain.data(), plain.pitch, dx, dy, f, sx, sy, w, h, flags);
-        use_simd(true);
-        run_family(simd.data(), simd.pitch, dx, dy, f, sx, sy, w, h, flags);
-        ASSERT_EQ(plain.bytes, simd.bytes) << "seed " << seed << " flags 0x" << std::hex << flags << std::dec
-                                           << " rect " << sx << "," << sy << " " << w << "x" << h << ": "
-                                           << first_difference(plain.bytes, simd.bytes, plain.pitch);
+        compare(f, flags, sx, sy, w, h, dx, dy, offset, uint8_t(r()), seed);
     }
+    use_level(-1);
+}
+
+// Each level's table holds that level's routines where it has them and the
+// level below's elsewhere; forcing a level down swaps them back.
+TEST(Convert, DispatchUpgradesByLevel)
+{
+    FormatDescriptor& d = conv_kivo32_desc;
+    for (int level : levels()) {
+        use_level(level);
+        ref::Frame f = ref::flat_frame(16, 2, 100, 128, 128);
+        std::vector<uint8_t> out(16 * 2 * 4);
+        run_family(out.data(), 64, 0, 0, f, 0, 0, 16, 2, SURFACE_32);
+        if (level == CPU_SIMD_NONE)
+            continue;
+        for (int slot = 0; slot < 6; slot++) {
+            ConvBlockFn want = d.blocks[slot].fn;
+            for (int l = CPU_SIMD_SSE2; l <= level; l++)
+                if (d.simd_levels[l][slot].fn)
+                    want = d.simd_levels[l][slot].fn;
+            EXPECT_EQ(d.blocks[CONV_BLOCK_SIMD + slot].fn, want) << "level " << level << " slot " << slot;
+        }
+    }
+    use_level(-1);
 }
 
 TEST(Convert, Yv12CopiesEvenAlignedPlanes)

@@ -2,7 +2,7 @@
 // and its SIMD store, and declares the family's two entries.
 #pragma once
 #include "display/converters/convert_plain.h"
-#include "display/converters/convert_sse2.h"
+#include "display/converters/convert_avx2.h"
 #include "display/converters.h"
 
 namespace conv {
@@ -19,14 +19,23 @@ FormatDescriptor make_rgb(const char* name)
     };
     for (int i = 0; i < 6; i++)
         d.blocks[i] = d.blocks[CONV_BLOCK_SIMD + i] = plain[i];
+    d.simd_filled = -1;
 #if defined(KIVO_CONV_SSE2)
-    ConvBlockSlot simd[6] = {
+    ConvBlockSlot sse2[6] = {
         {3, sse2_block<S, P::BPP, false, false, 0>}, {3, sse2_block<S, P::BPP, false, false, 1>},
         {3, sse2_block<S, P::BPP, true, false, 0>},  {3, sse2_block<S, P::BPP, false, true, 0>},
         {3, sse2_block<S, P::BPP, false, true, 1>},  {3, sse2_block<S, P::BPP, true, true, 0>},
     };
-    for (int i = 0; i < 6; i++)
-        d.blocks[CONV_BLOCK_SIMD + i] = simd[i];
+    std::memcpy(d.simd_levels[CPU_SIMD_SSE2], sse2, sizeof sse2);
+#endif
+#if defined(KIVO_CONV_AVX2)
+    using A = typename Avx2Store<S>::type;
+    ConvBlockSlot avx2[6] = {
+        {3, avx2_block<A, S, P::BPP, false, false, 0>}, {3, avx2_block<A, S, P::BPP, false, false, 1>},
+        {3, avx2_block<A, S, P::BPP, true, false, 0>},  {3, avx2_block<A, S, P::BPP, false, true, 0>},
+        {3, avx2_block<A, S, P::BPP, false, true, 1>},  {3, avx2_block<A, S, P::BPP, true, true, 0>},
+    };
+    std::memcpy(d.simd_levels[CPU_SIMD_AVX2], avx2, sizeof avx2);
 #endif
     fill_handlers<P>(d);
     return d;
@@ -46,14 +55,21 @@ FormatDescriptor make_422(const char* name)
     };
     for (int i = 0; i < 6; i++)
         d.blocks[i] = d.blocks[CONV_BLOCK_SIMD + i] = plain[i];
+    d.simd_filled = -1;
 #if defined(KIVO_CONV_SSE2)
-    ConvBlockSlot simd[6] = {
+    ConvBlockSlot sse2[6] = {
         {3, sse2_block422<UYVY, false, false, 0>}, {3, sse2_block422<UYVY, false, false, 1>},
         {3, sse2_block422<UYVY, true, false, 0>},  {3, sse2_block422<UYVY, false, true, 0>},
         {3, sse2_block422<UYVY, false, true, 1>},  {3, sse2_block422<UYVY, true, true, 0>},
     };
-    for (int i = 0; i < 6; i++)
-        d.blocks[CONV_BLOCK_SIMD + i] = simd[i];
+    std::memcpy(d.simd_levels[CPU_SIMD_SSE2], sse2, sizeof sse2);
+#endif
+#if defined(KIVO_CONV_AVX2)
+    // Width-doubled blocks: none at this level (the SSE2 ones stay).
+    ConvBlockSlot avx2[6] = {
+        {3, avx2_block422<UYVY, false>}, {3, avx2_block422<UYVY, false>}, {3, avx2_block422<UYVY, true>}, {}, {}, {},
+    };
+    std::memcpy(d.simd_levels[CPU_SIMD_AVX2], avx2, sizeof avx2);
 #endif
     fill_handlers422<UYVY>(d);
     return d;

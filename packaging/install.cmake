@@ -1,0 +1,34 @@
+# What `cmake --install` puts in place: the two programs, the codec library
+# with its headers (a CMake package and a pkg-config file), a desktop entry
+# and a MIME type for .kiv files, and the man pages. `cpack -G DEB` in the
+# build folder makes a Debian package of the same.
+set(kivo_libraries kivo_platform kivo_base kivo_input kivo_video kivo_audio kivo_sound kivo_core kivo_display
+    kivo_encoder)
+install(TARGETS kivo kivoplay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${kivo_libraries} EXPORT KivoTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivo
+        FILES_MATCHING PATTERN "*.h" PATTERN "player" EXCLUDE PATTERN "posix" EXCLUDE PATTERN "sdl" EXCLUDE
+        PATTERN "win32" EXCLUDE PATTERN "test" EXCLUDE)
+install(EXPORT KivoTargets NAMESPACE Kivo:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kivo)
+include(CMakePackageConfigHelpers)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/KivoConfig.cmake.in ${PROJECT_BINARY_DIR}/KivoConfig.cmake @ONLY)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KivoConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/KivoConfig.cmake ${PROJECT_BINARY_DIR}/KivoConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kivo)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kivo.pc.in ${PROJECT_BINARY_DIR}/kivo.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kivo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/kivoplay.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/kivo-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME kivo.xml)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/kivo.1 ${CMAKE_CURRENT_LIST_DIR}/kivoplay.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_PACKAGE_NAME kivo)
+set(CPACK_PACKAGE_VENDOR "The Kivo project")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Player, codec library and tools for the Kivo video format")
+set(CPACK_PACKAGE_CONTACT "Kivo developers <kivo@kivo.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libsdl2-ttf-2.0-0, libpng16-16, fonts-dejavu-core")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_GENERATOR DEB)
+include(CPack)
