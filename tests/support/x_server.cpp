@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -40,6 +41,8 @@ pid_t spawn_quietly(const char* path, std::vector<std::string> args, const std::
 {
     pid_t pid = fork();
     if (pid == 0) {
+        // The server and its manager go with the test, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
