@@ -3,6 +3,7 @@
 // the decode is paced, so that it can be heard before the player exists.
 // Where no sound output can be opened the video plays on silently.
 #include "decode.h"
+#include "source.h"
 
 #include "base/flags.h"
 #include "platform/clock.h"
@@ -31,22 +32,28 @@ public:
     bool wanted() const override { return sound_ || waveout_; }
     uint32_t open_flags() const override { return OPEN_TRACKS; }
 
+    // The track: --track when given, else the file's first one.
+    int check(const DecodeContext& context) override
+    {
+        have_ = false;
+        if (CLI::Option* track = sub_.get_option_no_throw("--track"); track && track->count() > 0) {
+            id_ = track->as<uint32_t>();
+            have_ = true;
+        } else if (context.source && !context.source->track_ids.empty()) {
+            id_ = context.source->track_ids[0];
+            have_ = true;
+        }
+        return 0;
+    }
+
     void before_open() override
     {
         if (!given("--realtime") || given("--wav"))
             return; // start() reports it
         snd_select_driver(waveout_ ? wout_driver_entry : dsnd_driver_entry, nullptr);
-        uint32_t id = 0;
-        bool have = false;
-        if (CLI::Option* track = sub_.get_option_no_throw("--track"); track && track->count() > 0) {
-            id = track->as<uint32_t>();
-            have = true;
-        } else {
-            have = decode_first_track_id(sub_.get_option("input")->as<std::string>(), &id);
-        }
         OpenOverrides* ov = stream_overrides();
-        ov->track_count = have ? 1 : 0;
-        ov->track_ids[0] = id;
+        ov->track_count = have_ ? 1 : 0;
+        ov->track_ids[0] = id_;
     }
 
     int start(VideoStream* s, const DecodeContext& context) override
@@ -83,6 +90,8 @@ private:
     CLI::App& sub_;
     bool sound_ = false;
     bool waveout_ = false;
+    bool have_ = false;
+    uint32_t id_ = 0;
 };
 
 } // namespace
