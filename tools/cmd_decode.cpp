@@ -2,9 +2,12 @@
 // the player uses, feeding each decoded frame to the outputs asked for.
 #include "commands.h"
 #include "decode.h"
+#include "options.h"
+#include "source.h"
 
 #include "platform/file.h"
 
+#include <chrono>
 #include <cstdio>
 
 std::vector<DecodeOutputFactory>& decode_outputs()
@@ -13,62 +16,86 @@ std::vector<DecodeOutputFactory>& decode_outputs()
     return outputs;
 }
 
-std::FILE* decode_open_output(const std::string& path)
-{
-    if (path == "-")
-        return stdout;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::fprintf(stderr, "kivo: cannot create %s\n", path.c_str());
-    return f;
-}
-
-int decode_close_output(std::FILE* file, const std::string& path)
-{
-    if (!file)
-        return 1;
-    bool ok = std::fflush(file) == 0 && !std::ferror(file);
-    if (file != stdout)
-        ok = std::fclose(file) == 0 && ok;
-    if (!ok)
-        std::fprintf(stderr, "kivo: cannot write %s\n", path.c_str());
-    return ok;
-}
-
-void decode_remove_output(const std::string& path)
-{
-    if (!path.empty() && path != "-")
-        plat_file_remove(path.c_str());
-}
-
 namespace {
+
+const char* shown_name(const std::string& input)
+{
+    return input == "-" ? "standard input" : input.c_str();
+}
+
+// What the file can give before the first frame: 0 to go on, else the exit
+// code (the reason printed).
+int refuse_unreadable(const KivoSource& src, const DecodeContext& context)
+{
+    const char* name = shown_name(src.name);
+    if (!src.cut_in_tables.empty()) {
+        std::fprintf(stderr, "kivo: %s: the file is cut short: it ends inside %s, before any frame\n", name,
+                     src.cut_in_tables.c_str());
+        return 1;
+    }
+    if (src.tables && src.complete_frames == 0) {
+        std::fprintf(stderr, "kivo: %s: the file is cut short: it ends in frame 1 of %u, so no frame is complete\n",
+                     name, src.frame_count);
+        return 1;
+    }
+    if (!src.implausible.empty() && !context.force) {
+        std::fprintf(stderr, "kivo: %s: implausible header: %s; nothing was decoded (--force decodes it anyway)\n",
+                     name, src.implausible.c_str());
+        return 1;
+    }
+    return 0;
+}
 
 int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeOutput>>& all)
 {
     std::vector<DecodeOutput*> outputs;
+    std::vector<NamedPath> paths;
     uint32_t flags = 0;
     for (auto& o : all) {
         if (o->wanted()) {
             outputs.push_back(o.get());
             flags |= o->open_flags();
+            o->output_paths(&paths);
         }
     }
+    DecodeContext context = options;
+    for (const NamedPath& p : paths)
+        if (p.path == "-")
+            context.report = stderr;
+    if (!outputs_check({{"input", options.input}}, paths))
+        return 1;
+    KivoSource src;
+    if (!source_load(options.input, &src))
+        return 1;
+    context.source = &src;
+    if (int code = refuse_unreadable(src, context))
+        return code;
+    for (DecodeOutput* o : outputs)
+        if (int code = o->check(context))
+            return code;
+
     auto abandon = [&outputs](int code) {
         for (DecodeOutput* o : outputs)
             o->abandon();
+        outputs_discard();
         return code;
     };
     for (DecodeOutput* o : outputs)
         o->before_open();
-    VideoStream* s = stream_open(options.input.c_str(), flags);
-    if (!s) {
-        std::fprintf(stderr, "kivo: %s: %s\n", options.input.c_str(), stream_error_text());
+    VideoStream* s = source_open(&src, flags);
+    if (!s)
         return abandon(1);
-    }
-    DecodeContext context = options;
-    if (context.frames == 0)
-        context.frames = s->frame_count;
+    const uint32_t wanted = context.frames ? context.frames : src.tables ? src.frame_count : s->frame_count;
+    // A file cut short gives its complete frames once: looping would show
+    // frame 1 again where the lost frames belong.
+    const bool partial = src.truncated() && wanted > src.complete_frames;
+    context.frames = partial ? src.complete_frames : wanted;
+
+    const bool progress = !context.quiet && plat_stderr_is_terminal();
+    const auto start = std::chrono::steady_clock::now();
+    auto shown = start;
     int code = 0;
+    uint32_t decoded = 0;
     for (DecodeOutput* o : outputs)
         if (!code)
             code = o->start(s, context);
@@ -76,22 +103,45 @@ int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeO
         for (DecodeOutput* o : outputs)
             o->before_frame(s);
         if (stream_do_frame(s)) {
-            std::fprintf(stderr, "kivo: %s: the file ends early, in frame %d\n", options.input.c_str(),
-                         s->current_frame);
+            std::fprintf(stderr, "kivo: %s: cannot read frame %u\n", shown_name(options.input), n);
             code = 1;
             break;
         }
         for (DecodeOutput* o : outputs)
             if (!code)
                 code = o->frame(s, n);
+        if (!code)
+            decoded = n;
         if (n < context.frames)
             stream_next_frame(s);
+        if (progress) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - shown > std::chrono::milliseconds(200) || n == context.frames) {
+                shown = now;
+                std::fprintf(stderr, "\rdecoding frame %u of %u", n, context.frames);
+            }
+        }
     }
+    if (progress)
+        std::fputc('\n', stderr);
     for (DecodeOutput* o : outputs)
         if (!code)
             code = o->finish(s);
     stream_close(s);
-    return code ? abandon(code) : 0;
+    if (code || !outputs_commit())
+        return abandon(code ? code : 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (partial) {
+        std::fprintf(stderr,
+                     "kivo: %s: the file is cut short in frame %u of %u; decoded the %u complete frame%s before it\n",
+                     shown_name(options.input), src.complete_frames + 1, src.frame_count, decoded,
+                     decoded == 1 ? "" : "s");
+        return 2;
+    }
+    if (outputs.empty() && !context.quiet)
+        std::fprintf(context.report, "decoded %u frames in %.3f s (%.1f frames per second)\n", decoded, seconds,
+                     seconds > 0 ? decoded / seconds : 0.0);
+    return 0;
 }
 
 } // namespace
@@ -99,11 +149,15 @@ int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeO
 KIVO_COMMAND(decode, "decode", "Decode a Kivo file to pictures, sound and statistics",
              [](CLI::App& sub) -> std::function<int()> {
                  auto options = std::make_shared<DecodeContext>();
-                 sub.add_option("input", options->input, "Kivo file")->required();
-                 sub.add_option("--frames", options->frames,
-                                "Frames to decode (default: every frame once; more loops the video)");
+                 sub.add_option("input", options->input, "Kivo file (- for standard input)")->required();
+                 add_count_option(sub, "--frames", &options->frames,
+                                  "Frames to decode (default: every frame once; more loops the video)");
+                 sub.add_flag("-q,--quiet", options->quiet, "Print nothing but errors");
+                 sub.add_flag("--force", options->force, "Decode even a header whose picture size looks implausible");
                  auto outputs = std::make_shared<std::vector<std::unique_ptr<DecodeOutput>>>();
                  for (const DecodeOutputFactory& make : decode_outputs())
                      outputs->push_back(make(sub));
+                 sub.footer("Exit codes: 0 done, 1 failed (nothing written), 2 the file is cut short: every complete "
+                            "frame was decoded into valid outputs.");
                  return [options, outputs] { return run_decode(*options, *outputs); };
              });

@@ -1,6 +1,8 @@
 // kivo encode: makes a Kivo video from a Y4M stream or a built-in source.
 #include "commands.h"
 #include "encode_audio.h"
+#include "options.h"
+#include "output.h"
 
 #include "encoder/container.h"
 #include "encoder/synthetic.h"
@@ -31,7 +33,7 @@ struct EncodeOptions {
     uint32_t keyint = 300;
     int quality = 60;
     int quantizer = -1;
-    unsigned scale_mode = 0;
+    int scale_mode = 0;
     bool gray = false;
     bool coverage = false;
     bool quiet = false;
@@ -75,9 +77,11 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool open_y4m(const std::string& name, Y4mReader* reader, FilePtr* file, std::string* error)
 {
+    if (name == "-")
+        plat_std_binary();
     std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
     if (!f) {
-        *error = "cannot open '" + name + "'";
+        *error = "cannot open " + name + ": " + plat_error_text();
         return false;
     }
     file->reset(f);
@@ -122,8 +126,6 @@ int run_encode(EncodeOptions& o)
         return fail("revision must be f, g, h or i");
     if (o.input.empty() == o.synthetic.empty())
         return fail("give either an input Y4M file (or -) or --synthetic NAME");
-    if (const std::string e = o.audio.load(); !e.empty())
-        return fail(e);
 
     // The source.
     Source src;
@@ -153,12 +155,21 @@ int run_encode(EncodeOptions& o)
             src.rate_num = reader.rate_num;
             src.rate_den = reader.rate_den;
         }
-        if (reader.mono)
-            return fail(o.input + ": a monochrome Y4M can only be an alpha source");
+        if (reader.mono && !o.gray)
+            return fail(o.input + " is monochrome (Cmono): encode it with --gray, or use it as an --alpha source");
+        if (reader.interlace != 'p' && !o.quiet)
+            std::fprintf(stderr, "kivo encode: warning: %s is interlaced (I%c); each frame is coded as one "
+                         "progressive picture, fields and all\n", o.input.c_str(), reader.interlace);
         src.next = [&reader, &src](Y4mFrame* f) {
             const int r = y4m_read_frame(&reader, f);
             if (r < 0)
                 src.error = reader.error;
+            if (r > 0 && reader.mono) {
+                // --gray codes no chroma: neutral planes stand in for it.
+                const size_t chroma = static_cast<size_t>((src.width + 1) / 2) * ((src.height + 1) / 2);
+                f->cb.assign(chroma, 128);
+                f->cr.assign(chroma, 128);
+            }
             return r;
         };
     }
@@ -197,16 +208,18 @@ int run_encode(EncodeOptions& o)
         return fail("cannot create the encoder");
 
     // Reconstruction outputs (for checking decoders against the encoder).
-    FilePtr recon, recon_alpha;
+    std::FILE* recon = nullptr;
+    std::FILE* recon_alpha = nullptr;
     for (auto [name, file, mono] :
          {std::tuple{&o.recon, &recon, cfg.gray}, std::tuple{&o.recon_alpha, &recon_alpha, true}}) {
         if (name->empty())
             continue;
-        if (file == &recon_alpha && !cfg.alpha)
-            return fail("--recon-alpha needs --alpha");
-        file->reset(std::fopen(name->c_str(), "wb"));
-        if (!*file || !y4m_write_header(file->get(), src.width, src.height, src.rate_num, src.rate_den, mono))
-            return fail("cannot write '" + *name + "'");
+        std::FILE* f = output_open(*name);
+        if (!f)
+            return 1;
+        *file = f;
+        if (!y4m_write_header(f, src.width, src.height, src.rate_num, src.rate_den, mono))
+            return output_failed(f), 1;
     }
 
     // The frame loop.
@@ -232,8 +245,8 @@ int run_encode(EncodeOptions& o)
                              src.width,     cw,            src.width};
         venc_encode_frame(enc.get(), vp, frame.key, &frame.video);
         bytes += frame.video.size();
-        if (!write_recon(enc.get(), cfg, recon.get(), recon_alpha.get()))
-            return fail("cannot write the reconstruction");
+        if (!write_recon(enc.get(), cfg, recon, recon_alpha))
+            return output_failed(recon), output_failed(recon_alpha), 1;
         frames.push_back(std::move(frame));
         if (progress)
             std::fprintf(stderr, "\rframe %u, %llu bytes", n + 1, static_cast<unsigned long long>(bytes));
@@ -257,61 +270,85 @@ int run_encode(EncodeOptions& o)
     if (file.empty())
         return fail(error);
 
-    // Written under a temporary name, so a failure leaves no partial file.
-    const std::string temp = o.output + ".part";
-    const PlatFile out = plat_file_create(temp.c_str());
-    if (out == PLAT_NO_FILE)
-        return fail("cannot create '" + o.output + "'");
-    const int written = plat_file_write(out, file.data(), file.size());
-    plat_file_close(out);
-    if (!written || !plat_file_rename(temp.c_str(), o.output.c_str())) {
-        plat_file_remove(temp.c_str());
-        return fail("cannot write '" + o.output + "'");
-    }
+    std::FILE* out = output_open(o.output);
+    if (!out)
+        return 1;
+    if (std::fwrite(file.data(), 1, file.size(), out) != file.size())
+        return output_failed(out), 1;
+    if (venc_mismatches(enc.get()))
+        return fail("internal error: reconstruction differs from the decode in " +
+                    std::to_string(venc_mismatches(enc.get())) + " frames");
+    if (!outputs_commit())
+        return 1;
 
     double sse[4];
     uint64_t samples[4];
     venc_error(enc.get(), sse, samples);
+    if (o.quiet)
+        return 0;
+    // The summary goes where no data goes.
+    std::FILE* report = o.output == "-" || o.recon == "-" || o.recon_alpha == "-" ? stderr : stdout;
     const double seconds = static_cast<double>(frames.size()) * src.rate_den / src.rate_num;
-    std::printf("%zu frames, %zu bytes, %.0f bits/s, PSNR Y %s Cb %s Cr %s", frames.size(), file.size(),
+    std::fprintf(report, "%zu frames, %zu bytes, %.0f bits/s, PSNR Y %s Cb %s Cr %s", frames.size(), file.size(),
                 file.size() * 8.0 / seconds, psnr_text(sse[0], samples[0]).c_str(),
                 psnr_text(sse[1], samples[1]).c_str(), psnr_text(sse[2], samples[2]).c_str());
     if (cfg.alpha)
-        std::printf(" alpha %s", psnr_text(sse[3], samples[3]).c_str());
-    std::printf("\n");
-    if (venc_mismatches(enc.get()))
-        return fail("internal error: reconstruction differs from the decode in " +
-                    std::to_string(venc_mismatches(enc.get())) + " frames");
+        std::fprintf(report, " alpha %s", psnr_text(sse[3], samples[3]).c_str());
+    std::fprintf(report, "\n");
     return 0;
+}
+
+// The files the command reads and writes, for the same-file check.
+bool check_paths(const EncodeOptions& o)
+{
+    std::vector<NamedPath> inputs = {{"input", o.input}, {"--alpha", o.alpha}};
+    for (const EncodeAudio::Track& t : o.audio.tracks)
+        if (!t.path.empty())
+            inputs.push_back({"--audio", t.path});
+    return outputs_check(inputs, {{"-o", o.output}, {"--recon", o.recon}, {"--recon-alpha", o.recon_alpha}});
 }
 
 std::function<int()> setup_encode(CLI::App& sub)
 {
     auto o = std::make_shared<EncodeOptions>();
     sub.add_option("input", o->input, "Y4M input file, - for standard input");
-    sub.add_option("-o,--output", o->output, "Kivo file to write")->required();
+    sub.add_option("-o,--output", o->output, "Kivo file to write (- for standard output)")->required();
     sub.add_option("--synthetic", o->synthetic, std::string("built-in source: ") + synth_names());
     sub.add_option("--size", o->size, "synthetic picture size WxH")->capture_default_str();
     sub.add_option("--rate", o->rate, "frame rate N:D (default: the Y4M's, else 30:1)");
-    sub.add_option("--frames", o->frames, "frames to encode (default: all; synthetic: 30)");
-    sub.add_option("--revision", o->revision, "stream revision f, g, h or i")->capture_default_str();
-    sub.add_option("--alpha", o->alpha, "Y4M whose Y plane is the alpha plane (mono or 4:2:0)");
-    sub.add_flag("--gray", o->gray, "luma only (grayscale file)");
-    sub.add_option("--scale-mode", o->scale_mode, "display scaling mode stored in the header")
-        ->check(CLI::Range(0, 7));
-    sub.add_option("--keyint", o->keyint, "a key frame every N frames")->capture_default_str()->check(CLI::Range(1, 1 << 30));
-    auto* q = sub.add_option("--quality", o->quality, "1 (smallest) to 100 (best)")
-                  ->capture_default_str()
-                  ->check(CLI::Range(1, 100));
-    sub.add_option("--quantizer", o->quantizer, "fixed central quantiser 0-15 instead of --quality")
-        ->check(CLI::Range(0, 15))
+    add_count_option(sub, "--frames", &o->frames, "frames to encode (default: all; synthetic: 30)");
+    sub.add_option("--revision", o->revision,
+                   "stream revision: i (current), h (older video coding), f or g (older video coding with the "
+                   "two chroma planes stored the other way round); players of every revision read i")
+        ->capture_default_str();
+    auto* alpha = sub.add_option("--alpha", o->alpha, "Y4M whose Y plane is the alpha plane (mono or 4:2:0)");
+    sub.add_flag("--gray", o->gray, "luma only (grayscale file); takes a monochrome (Cmono) Y4M");
+    add_named_option(sub, "--scale-mode", scale_mode_names(), &o->scale_mode,
+                     "display scaling stored in the header (default: file, i.e. none)");
+    add_number_option(sub, "--keyint", 1, 1 << 30, &o->keyint, "a key frame every N frames")->capture_default_str();
+    auto* q = add_number_option(sub, "--quality", 1, 100, &o->quality, "1 (smallest) to 100 (best)")
+                  ->capture_default_str();
+    add_number_option(sub, "--quantizer", 0, 15, &o->quantizer, "fixed central quantiser 0-15 instead of --quality")
         ->excludes(q);
     sub.add_option("--recon", o->recon, "also write the reconstruction as Y4M (what a decoder shows)");
-    sub.add_option("--recon-alpha", o->recon_alpha, "also write the reconstructed alpha as a monochrome Y4M");
+    sub.add_option("--recon-alpha", o->recon_alpha, "also write the reconstructed alpha as a monochrome Y4M")
+        ->needs(alpha);
     sub.add_flag("--coverage", o->coverage, "test stream that uses every coding path of the decoder");
-    sub.add_flag("-q,--quiet", o->quiet, "no progress line");
+    sub.add_flag("-q,--quiet", o->quiet, "print nothing but errors");
     o->audio.add_options(sub);
-    return [o] { return run_encode(*o); };
+    sub.footer("Exit codes: 0 done, 1 failed (nothing written).");
+    return [o] {
+        int code = 0;
+        if (const std::string e = o->audio.load(); !e.empty())
+            code = fail(e);
+        else if (!check_paths(*o))
+            code = 1;
+        else
+            code = run_encode(*o);
+        if (code)
+            outputs_discard();
+        return code;
+    };
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // calls every output that its options switched on.
 #pragma once
 #include "core/stream.h"
+#include "output.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,9 +14,15 @@
 #include <string>
 #include <vector>
 
+struct KivoSource;
+
 struct DecodeContext {
-    std::string input;    // the file being decoded
+    std::string input;    // the file being decoded ("-": standard input)
     uint32_t frames = 0;  // frames the loop decodes (may exceed the file's count: it loops)
+    bool quiet = false;   // -q: nothing but errors
+    bool force = false;   // --force: decode a header that looks implausible
+    std::FILE* report = stdout; // statistics and summaries: standard error when data goes to standard output
+    const KivoSource* source = nullptr;
 };
 
 class DecodeOutput {
@@ -25,9 +32,16 @@ public:
     virtual bool wanted() const = 0;
     // Open flags this output needs (OPEN_ALPHA, ...).
     virtual uint32_t open_flags() const { return 0; }
+    // The files this output writes, for the same-file and standard-output
+    // checks made before anything is written.
+    virtual void output_paths(std::vector<NamedPath>*) const {}
+    // Before the open, with the file's tables read: 0 to go on, else the exit
+    // code (the output printed why). Nothing has been written yet.
+    virtual int check(const DecodeContext&) { return 0; }
     // Called right before stream_open, to set one-shot open overrides.
     virtual void before_open() {}
     // After the open: 0 to go on, else the exit code (the output printed why).
+    // Outputs open their files (output.h) here or at their first frame.
     virtual int start(VideoStream*, const DecodeContext&) { return 0; }
     // Before each decode (pacing).
     virtual void before_frame(VideoStream*) {}
@@ -35,7 +49,7 @@ public:
     virtual int frame(VideoStream*, uint32_t /*frame*/) { return 0; }
     // After the last frame, before the close.
     virtual int finish(VideoStream*) { return 0; }
-    // The decode failed: remove partial output files.
+    // The decode failed; the files it started are removed by outputs_discard.
     virtual void abandon() {}
 };
 
@@ -48,11 +62,3 @@ struct DecodeOutputRegistrar {
 };
 
 #define KIVO_DECODE_OUTPUT(ident, ...) static DecodeOutputRegistrar ident##_decode_output{__VA_ARGS__}
-
-// Opens an output file, "-" meaning standard output. Null (with a message on
-// standard error) on failure.
-std::FILE* decode_open_output(const std::string& path);
-// Closes what decode_open_output opened; 0 when a write had failed.
-int decode_close_output(std::FILE* file, const std::string& path);
-// Removes a partial output file (never standard output).
-void decode_remove_output(const std::string& path);

@@ -2,6 +2,7 @@
 // copy_to_buffer, the call the player uses to fill its surface, then written
 // as PNG pictures or as raw frames of any surface format.
 #include "decode.h"
+#include "options.h"
 
 #include "base/flags.h"
 #include "display/copy.h"
@@ -9,7 +10,6 @@
 #include <png.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,14 +46,14 @@ struct Surface {
     }
 };
 
-bool write_png(const std::string& path, const Surface& surface, bool rgba)
+// Writes one picture into an output the caller opened; false after a
+// failed write (the caller reports it).
+bool write_png(std::FILE* f, const Surface& surface, bool rgba)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "kivo: cannot create %s\n", path.c_str());
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // Errors end the picture quietly: the caller gives the one message.
+    png_structp png = png_create_write_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+        [](png_structp, png_const_charp) {});
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = png && info;
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
@@ -69,31 +69,30 @@ bool write_png(const std::string& path, const Surface& surface, bool rgba)
         ok = false;
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        std::fprintf(stderr, "kivo: cannot write %s\n", path.c_str());
-    return ok;
+    return ok && !std::ferror(f);
 }
 
 class PngOutput : public DecodeOutput {
 public:
     explicit PngOutput(CLI::App& sub)
     {
-        sub.add_option("--png", dir_, "Write each frame as DIR/frame-NNNNNN.png (RGB)");
-        sub.add_flag("--alpha-png", alpha_, "With --png: RGBA pictures when the file has an alpha plane");
+        auto* png = sub.add_option("--png", dir_, "Write each frame as DIR/frame-NNNNNN.png (RGB)");
+        sub.add_flag("--alpha-png", alpha_, "With --png: RGBA pictures when the file has an alpha plane")->needs(png);
     }
 
     bool wanted() const override { return !dir_.empty(); }
     uint32_t open_flags() const override { return alpha_ ? uint32_t(OPEN_ALPHA) : 0u; }
+    void output_paths(std::vector<NamedPath>* paths) const override { paths->push_back({"--png", dir_}); }
 
     int start(VideoStream* s, const DecodeContext&) override
     {
-        std::error_code error;
-        std::filesystem::create_directories(dir_, error);
-        if (error) {
-            std::fprintf(stderr, "kivo: cannot create %s: %s\n", dir_.c_str(), error.message().c_str());
+        if (dir_ == "-") {
+            std::fprintf(stderr, "kivo: --png needs a folder name; pictures cannot go to standard output\n");
             return 1;
         }
+        folder_ = output_dir_open(dir_);
+        if (folder_ < 0)
+            return 1;
         rgba_ = alpha_ && s->alpha_planes[0];
         // Bytes R, G, B (and A): the RGB-order surfaces.
         surface_.setup(s, rgba_ ? SURFACE_32RA : SURFACE_24R);
@@ -103,13 +102,20 @@ public:
     int frame(VideoStream* s, uint32_t n) override
     {
         surface_.convert(s, 0);
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame-%06u.png", n);
-        return write_png(dir_ + name, surface_, rgba_) ? 0 : 1;
+        std::FILE* f = output_dir_file(folder_, n);
+        if (!f)
+            return 1;
+        if (!write_png(f, surface_, rgba_)) {
+            output_failed(f);
+            output_dir_file_close(f);
+            return 1;
+        }
+        return output_dir_file_close(f) ? 0 : 1;
     }
 
 private:
     std::string dir_;
+    int folder_ = -1;
     bool alpha_ = false;
     bool rgba_ = false;
     Surface surface_;
@@ -119,49 +125,42 @@ class RawOutput : public DecodeOutput {
 public:
     explicit RawOutput(CLI::App& sub)
     {
-        sub.add_option("--raw", path_, "Write each frame converted to --format, packed rows ('-' for standard output)");
-        sub.add_option("--format", format_, "Surface format code 1-15 for --raw")->check(CLI::Range(1, 15));
-        sub.add_option("--mode", mode_, "Display scaling mode 0-7 for --raw (0: as the file says)")
-            ->check(CLI::Range(0, 7));
+        auto* raw = sub.add_option("--raw", path_,
+                                   "Write each frame converted to --format, packed rows ('-' for standard output)");
+        add_named_option(sub, "--format", surface_format_names(), &format_, "Pixel format of --raw")->needs(raw);
+        add_named_option(sub, "--mode", scale_mode_names(), &mode_, "Display scaling of --raw (default: file)")
+            ->needs(raw);
     }
 
     bool wanted() const override { return !path_.empty(); }
     uint32_t open_flags() const override { return OPEN_ALPHA | uint32_t(mode_) << OPEN_SCALE_SHIFT; }
+    void output_paths(std::vector<NamedPath>* paths) const override { paths->push_back({"--raw", path_}); }
+
+    int check(const DecodeContext&) override
+    {
+        if (format_ == 0) {
+            std::string names;
+            for (const NamedCode& n : surface_format_names())
+                names += (names.empty() ? "" : ", ") + std::string(n.name);
+            std::fprintf(stderr, "kivo: --raw needs --format, one of %s\n", names.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     int start(VideoStream* s, const DecodeContext&) override
     {
-        if (format_ == 0) {
-            std::fprintf(stderr, "kivo: --raw needs --format (1-15)\n");
-            return 1;
-        }
         surface_.setup(s, uint32_t(format_));
-        file_ = decode_open_output(path_);
+        file_ = output_open(path_);
         return file_ ? 0 : 1;
     }
 
     int frame(VideoStream* s, uint32_t) override
     {
         surface_.convert(s, 0);
-        if (std::fwrite(surface_.bytes.data(), 1, surface_.bytes.size(), file_) != surface_.bytes.size()) {
-            std::fprintf(stderr, "kivo: cannot write %s\n", path_.c_str());
-            return 1;
-        }
+        if (std::fwrite(surface_.bytes.data(), 1, surface_.bytes.size(), file_) != surface_.bytes.size())
+            return output_failed(file_), 1;
         return 0;
-    }
-
-    int finish(VideoStream*) override
-    {
-        std::FILE* f = file_;
-        file_ = nullptr;
-        return decode_close_output(f, path_) ? 0 : 1;
-    }
-
-    void abandon() override
-    {
-        if (file_)
-            decode_close_output(file_, path_);
-        file_ = nullptr;
-        decode_remove_output(path_);
     }
 
 private:

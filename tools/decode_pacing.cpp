@@ -23,6 +23,12 @@ public:
 
     bool wanted() const override { return realtime_ || summary_; }
 
+    int start(VideoStream*, const DecodeContext& context) override
+    {
+        report_ = context.report;
+        return 0;
+    }
+
     void before_frame(VideoStream* s) override
     {
         if (!realtime_)
@@ -76,13 +82,14 @@ public:
         static_assert(sizeof fields / sizeof fields[0] == sizeof(PlaybackSummary) / sizeof(uint32_t),
                       "every summary field is printed");
         for (const auto& f : fields)
-            std::printf("%s: %" PRIu32 "\n", f.name, f.value);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+            std::fprintf(report_, "%s: %" PRIu32 "\n", f.name, f.value);
+        return std::fflush(report_) == 0 ? 0 : 1;
     }
 
 private:
     bool realtime_ = false;
     bool summary_ = false;
+    std::FILE* report_ = stdout; // standard error when a data output goes to standard output
 };
 
 } // namespace

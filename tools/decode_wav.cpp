@@ -3,37 +3,19 @@
 // sound driver, so the stream's own track opening, frame-step decoding, ring
 // and sound service produce it.
 #include "decode.h"
+#include "source.h"
 
 #include "audio/wav_format.h"
 #include "base/flags.h"
 #include "input/iothread.h"
 #include "platform/clock.h"
-#include "platform/file.h"
 #include "sound/capture.h"
 #include "sound/sound.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
-
-// The id of the file's first audio track, read from its track table; false
-// when the file has no track (or cannot be read: the open reports that).
-bool first_track_id(const std::string& path, uint32_t* id)
-{
-    PlatFile f = plat_file_open_read(path.c_str());
-    if (f == PLAT_NO_FILE)
-        return false;
-    uint8_t head[44];
-    bool ok = plat_file_read(f, head, sizeof head) == static_cast<int64_t>(sizeof head);
-    const uint32_t count = ok ? head[40] | head[41] << 8 | head[42] << 16 | static_cast<uint32_t>(head[43]) << 24 : 0;
-    ok = ok && count > 0 && count < (1u << 24);
-    uint8_t word[4];
-    ok = ok && plat_file_seek(f, 44 + 8ull * count) && plat_file_read(f, word, 4) == 4;
-    plat_file_close(f);
-    if (ok)
-        *id = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
-    return ok;
-}
 
 class WavOutput : public DecodeOutput {
 public:
@@ -41,30 +23,49 @@ public:
     {
         sub.add_option("--wav", path_, "Write the audio track as a PCM WAV file ('-' for standard output)");
         track_option_ = sub.add_option("--track", track_id_, "Audio track id for --wav (default: the first track)");
-        input_option_ = sub.get_option("input");
     }
 
     bool wanted() const override { return !path_.empty(); }
     uint32_t open_flags() const override { return OPEN_TRACKS; }
+    void output_paths(std::vector<NamedPath>* paths) const override { paths->push_back({"--wav", path_}); }
+
+    // The track is chosen from the file's table before the open, so a file
+    // without it is refused before anything is written.
+    int check(const DecodeContext& context) override
+    {
+        const KivoSource& src = *context.source;
+        if (!src.tables)
+            return 0; // the open says what is wrong
+        if (track_option_->count() == 0) {
+            if (src.track_ids.empty()) {
+                std::fprintf(stderr, "kivo: %s has no audio track, so --wav has nothing to write\n",
+                             context.input.c_str());
+                return 1;
+            }
+            track_id_ = src.track_ids[0];
+        } else if (std::find(src.track_ids.begin(), src.track_ids.end(), track_id_) == src.track_ids.end()) {
+            std::fprintf(stderr, "kivo: %s: no playable audio track with id %u\n", context.input.c_str(), track_id_);
+            return 1;
+        }
+        return 0;
+    }
 
     void before_open() override
     {
         capture_.memory = &pcm_;
         snd_select_driver(capture_driver_entry, &capture_);
-        have_track_ = track_option_->count() > 0 || first_track_id(input_option_->as<std::string>(), &track_id_);
         OpenOverrides* ov = stream_overrides();
-        ov->track_count = have_track_ ? 1 : 0;
+        ov->track_count = 1;
         ov->track_ids[0] = track_id_;
     }
 
     int start(VideoStream* s, const DecodeContext& context) override
     {
+        frames_ = context.frames;
+        rate_num_ = s->file_rate_num;
+        rate_den_ = s->file_rate_den;
         if (s->open_track_count == 0) {
-            if (have_track_)
-                std::fprintf(stderr, "kivo: %s: no playable audio track with id %u\n", context.input.c_str(),
-                             track_id_);
-            else
-                std::fprintf(stderr, "kivo: %s: the file has no audio track\n", context.input.c_str());
+            std::fprintf(stderr, "kivo: %s: no playable audio track with id %u\n", context.input.c_str(), track_id_);
             return 1;
         }
         return 0;
@@ -86,28 +87,32 @@ public:
         return ok ? 0 : 1;
     }
 
-    void abandon() override { decode_remove_output(path_); }
-
 private:
     bool write_file(VideoStream*)
     {
         if (pcm_.size() < WAV_HEADER_SIZE)
             return false;
+        // Audio is coded in blocks, so the packets run a little ahead of the
+        // pictures; the sound ends where the last decoded frame ends.
+        const uint64_t sample_frames = static_cast<uint64_t>(frames_) * capture_.rate * rate_den_ / rate_num_;
+        const uint64_t bytes = sample_frames * capture_.channels * (capture_.bits / 8);
+        if (pcm_.size() - WAV_HEADER_SIZE > bytes)
+            pcm_.resize(WAV_HEADER_SIZE + bytes);
         // The capture wrote a "length unknown" header; the length is known now.
         wav_header(pcm_.data(), capture_.rate, capture_.channels, capture_.bits,
                    static_cast<uint32_t>(pcm_.size() - WAV_HEADER_SIZE));
-        std::FILE* f = decode_open_output(path_);
+        std::FILE* f = output_open(path_);
         if (!f)
             return false;
-        std::fwrite(pcm_.data(), 1, pcm_.size(), f);
-        return decode_close_output(f, path_) != 0;
+        if (std::fwrite(pcm_.data(), 1, pcm_.size(), f) != pcm_.size())
+            return output_failed(f);
+        return true;
     }
 
     std::string path_;
     uint32_t track_id_ = 0;
-    bool have_track_ = false;
     CLI::Option* track_option_ = nullptr;
-    CLI::Option* input_option_ = nullptr;
+    uint32_t frames_ = 0, rate_num_ = 1, rate_den_ = 1;
     SoundCapture capture_;
     std::vector<uint8_t> pcm_;
 };

@@ -1,4 +1,5 @@
 #include "encode_audio.h"
+#include "options.h"
 
 #include "encoder/audio_wav.h"
 
@@ -8,13 +9,13 @@
 void EncodeAudio::add_options(CLI::App& sub)
 {
     sub.add_option("--audio", audio, "WAV file (8/16-bit, mono/stereo) as an audio track, IN.wav[:ID]; repeatable");
-    sub.add_option("--tone", tones, "a test tone track HZ[,RATE[,CHANNELS]] (default 22050 Hz stereo); repeatable");
+    sub.add_option("--tone", tones,
+                   "a test tone track HZ[,RATE[,CHANNELS]] (default 22050 Hz stereo; the right channel is the "
+                   "same tone at 1.5 times HZ, so the channels can be told apart); repeatable");
     sub.add_option("--audio-kind", kind, "audio coding: dct or rdft")
         ->capture_default_str()
         ->check(CLI::IsMember({"dct", "rdft"}));
-    sub.add_option("--audio-quality", quality, "0 (smallest) to 100 (best)")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 100));
+    add_number_option(sub, "--audio-quality", 0, 100, &quality, "0 (smallest) to 100 (best)")->capture_default_str();
 }
 
 std::string EncodeAudio::load()
@@ -51,6 +52,7 @@ std::string EncodeAudio::load()
         t.settings.channels = wav.channels;
         t.settings.kind = k;
         t.settings.quality = quality;
+        t.path = path;
         t.samples = std::move(wav.samples);
         tracks.push_back(std::move(t));
     }
@@ -61,6 +63,12 @@ std::string EncodeAudio::load()
         const int n = std::sscanf(arg.c_str(), "%lf,%u,%u%c", &hz, &rate, &channels, &tail);
         if (n < 1 || n > 3 || !(hz > 0) || rate == 0 || rate > 65535 || (channels != 1 && channels != 2))
             return "tone must look like 440 or 440,44100,2 (rate 1-65535, 1 or 2 channels)";
+        // The right channel sounds at 1.5 times the frequency.
+        const double highest = channels == 2 ? hz * 1.5 : hz;
+        if (highest >= rate / 2.0)
+            return "tone " + arg + ": " + std::to_string(static_cast<long long>(highest)) +
+                   " Hz is not below half the sample rate (" + std::to_string(rate / 2) +
+                   " Hz), so it cannot be sampled";
         Track t;
         t.id = next_id();
         ids.insert(t.id);

@@ -16,11 +16,12 @@ struct EncodeAudio {
     std::vector<std::string> audio;
     std::vector<std::string> tones;
     std::string kind = "dct";
-    uint32_t quality = 70;
+    int quality = 70;
 
     // Loaded sources: id, settings and samples (tones get theirs at coding).
     struct Track {
         uint32_t id;
+        std::string path; // the WAV file ("" for a tone)
         AudioEncoderSettings settings;
         std::vector<int16_t> samples;
         double tone_hz = 0; // nonzero: a tone as long as the video

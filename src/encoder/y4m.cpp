@@ -51,6 +51,7 @@ int y4m_read_header(Y4mReader* r, std::FILE* file)
     r->file = file;
     r->width = r->height = r->rate_num = r->rate_den = 0;
     r->mono = false;
+    r->interlace = 'p';
     std::string line;
     if (read_line(file, &line) != 1 || line.compare(0, 10, "YUV4MPEG2 ") != 0) {
         r->error = "input is not a YUV4MPEG2 stream";
@@ -95,7 +96,10 @@ int y4m_read_header(Y4mReader* r, std::FILE* file)
                 return 0;
             }
             break;
-        default: // interlacing, aspect, comments: irrelevant to the encoder
+        case 'I':
+            r->interlace = value.size() == 1 ? value[0] : '?';
+            break;
+        default: // aspect, comments: irrelevant to the encoder
             break;
         }
         p = end;

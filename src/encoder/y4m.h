@@ -20,6 +20,7 @@ struct Y4mReader {
     uint32_t rate_num = 0; // 0 when the header has no F field
     uint32_t rate_den = 0;
     bool mono = false;     // Cmono: the frames carry only a Y plane
+    char interlace = 'p';  // the I field: p progressive, t or b top or bottom field first, m mixed, ? unknown
     std::string error;     // why the last call failed
 };
 

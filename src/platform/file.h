@@ -2,6 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 // An open file as the system knows it (a descriptor here). PLAT_NO_FILE is
 // the value of a file that is not open.
@@ -30,3 +33,52 @@ int plat_file_remove(const char* name);
 int plat_stderr_is_terminal();
 // Renames a file, replacing any file of the new name; 1 on success.
 int plat_file_rename(const char* from, const char* to);
+
+// The reason of the last failed system call on the calling thread, as the
+// system words it ("No space left on device"): the call of this file, or the
+// stdio write or close, that just failed. Ask right after the failure.
+const char* plat_error_text();
+
+// What identifies a file whatever name it is reached by (device and inode
+// here; a volume and file index elsewhere). Two names, or a name and a
+// standard stream, are the same file exactly when their identities are equal.
+struct PlatFileId {
+    uint64_t device;
+    uint64_t node;
+    bool operator==(const PlatFileId&) const = default;
+};
+// 1 with *id set when name exists (a file or a folder), else 0.
+int plat_file_id(const char* name, PlatFileId* id);
+// 1 with *id set when standard input (stream 0) or standard output (1) is a
+// file on disk, else 0 (a terminal, a pipe, a closed stream).
+int plat_std_file_id(int stream, PlatFileId* id);
+
+// 1 when name exists and is neither a regular file nor a folder: a device
+// (/dev/null), a pipe or a socket. Such an output is written where it is;
+// renaming a temporary over it or removing it would destroy it.
+int plat_file_is_special(const char* name);
+
+// Outputs written under a temporary name and renamed into place at the end,
+// so no half-written file ever has the final name.
+//
+// Creates a new, empty file with a unique name in the folder of target and
+// opens it for binary writing with stdio; its name goes to *temp. Null on
+// failure (reason in plat_error_text).
+std::FILE* plat_temp_file_beside(const char* target, std::string* temp);
+// Creates a new folder with a unique name inside the folder parent ("" is the
+// current folder); its name goes to *temp. 1 on success.
+int plat_temp_dir_in(const char* parent, std::string* temp);
+// Removes an empty folder; 1 on success.
+int plat_dir_remove(const char* name);
+// Flushes a stdio stream, makes the system write its data to the disk and
+// closes it (closed even when something fails). 1 when every byte reached
+// the file. Standard output is flushed, not closed.
+int plat_stdio_commit(std::FILE* file);
+
+// Standard streams.
+int plat_stdout_is_terminal();
+// Puts standard input and output in binary mode (no line-end translation).
+void plat_std_binary();
+// Reads all of standard input; 1 on success (0 with the reason in
+// plat_error_text).
+int plat_read_stdin(std::vector<uint8_t>* out);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,7 +48,11 @@ TempDir::TempDir()
     buffer.push_back('\0');
     const char* made = mkdtemp(buffer.data());
     EXPECT_NE(made, nullptr);
-    path_ = made ? made : "/tmp";
+    // Without a folder of its own the test fails; it must never fall back to
+    // a shared folder that the destructor would then empty.
+    if (!made)
+        std::abort();
+    path_ = made;
 }
 
 TempDir::~TempDir()

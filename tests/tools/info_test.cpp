@@ -10,20 +10,24 @@ TEST(KivoInfo, DescribesAFile)
     fixture.frames = 4;
     fixture.file_flags = 0x100000 | 3u << 28;
     fixture.tracks = {{69120, 0x70000000u | 22050, 3}};
-    TempFile file(make_fixture(fixture));
-    ToolResult r = run_tool("info " + file.path());
+    TempFile file(make_fixture(fixture), "tab\tname.kiv");
+    ToolResult r = run_tool("info '" + file.path() + "'");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const char* expected : {"revision:          i", "width:             321", "display_width:     642",
-                                 "luma_pitch:        336", "frame_count:       4", "key_frames:        1",
-                                 "flags:             alpha, scaling mode 3", "track id 3: 22050 Hz, 2 channels, 16-bit, dct, buffer 69120 bytes"})
+    // What people look for leads.
+    for (const char* expected :
+         {"\nduration:        0.133 s\nsize:            321x240\nframe rate:      30.000 fps (30/1)\n"
+          "frame count:     4 (1 key frame)\nvideo bit rate:  ",
+          " kbit/s\naudio bit rate:  ", "flags:           alpha, scaling mode 3 (double-width)",
+          "revision:        i (current)", "track id 3: 22050 Hz, stereo, 16-bit, dct, "})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    EXPECT_EQ(r.out.find("luma_pitch"), std::string::npos) << "internal fields stay in --json";
 
-    r = run_tool("info --json " + file.path());
+    r = run_tool("info --json '" + file.path() + "'");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("\"luma_pitch\": 336,"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"tracks\": [{\"id\": 3, \"rate\": 22050, \"channels\": 2, \"bits\": 16, \"kind\": \"dct\""),
-              std::string::npos)
-        << r.out;
+    for (const char* expected : {"\"luma_pitch\": 336,", "\"display_width\": 642,", "tab\\tname.kiv\",",
+                                 "\"tracks\": [{\"id\": 3, \"rate\": 22050, \"channels\": 2, \"bits\": 16, \"kind\": \"dct\""})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\t'), std::string::npos) << "a tab in a name is escaped";
 }
 
 TEST(KivoInfo, RefusesBadFilesWithTheOpenText)

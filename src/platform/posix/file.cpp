@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@ PlatFile plat_file_open_read(const char* name)
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
+        errno = EISDIR;
         return PLAT_NO_FILE;
     }
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -97,3 +100,134 @@ int plat_file_remove(const char* name)
 int plat_stderr_is_terminal() { return isatty(2) ? 1 : 0; }
 
 int plat_file_rename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 1 : 0; }
+
+const char* plat_error_text()
+{
+    return std::strerror(errno);
+}
+
+int plat_file_id(const char* name, PlatFileId* id)
+{
+    struct stat st;
+    if (!name || ::stat(name, &st) != 0)
+        return 0;
+    *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return 1;
+}
+
+int plat_std_file_id(int stream, PlatFileId* id)
+{
+    struct stat st;
+    if (fstat(stream == 0 ? 0 : 1, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return 1;
+}
+
+int plat_file_is_special(const char* name)
+{
+    struct stat st;
+    return name && ::stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+// The folder part of a path, with its slash ("" for a bare name).
+std::string folder_of(const char* path)
+{
+    const std::string p = path;
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+}
+
+std::string base_of(const char* path)
+{
+    const std::string p = path;
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+} // namespace
+
+std::FILE* plat_temp_file_beside(const char* target, std::string* temp)
+{
+    // Hidden, and named after the target, so a user who sees one knows whose
+    // it is.
+    std::string name = folder_of(target) + "." + base_of(target) + ".XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // mkstemp makes it 0600; an output gets the usual mode of a new file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(name.c_str());
+        errno = e;
+        return nullptr;
+    }
+    *temp = name;
+    return f;
+}
+
+int plat_temp_dir_in(const char* parent, std::string* temp)
+{
+    std::string name = parent;
+    if (!name.empty() && name.back() != '/')
+        name += '/';
+    name += ".kivo-XXXXXX";
+    if (!mkdtemp(name.data()))
+        return 0;
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(name.c_str(), 0777 & ~mask);
+    *temp = name;
+    return 1;
+}
+
+int plat_dir_remove(const char* name)
+{
+    return name && ::rmdir(name) == 0;
+}
+
+int plat_stdio_commit(std::FILE* file)
+{
+    if (file == stdout)
+        return std::fflush(file) == 0 && !std::ferror(file);
+    bool ok = std::fflush(file) == 0 && !std::ferror(file);
+    int e = errno;
+    if (ok && fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) {
+        ok = false;
+        e = errno;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    errno = e;
+    return ok;
+}
+
+int plat_stdout_is_terminal() { return isatty(1) ? 1 : 0; }
+
+void plat_std_binary() {}
+
+int plat_read_stdin(std::vector<uint8_t>* out)
+{
+    out->clear();
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(0, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        if (n == 0)
+            return 1;
+        out->insert(out->end(), chunk, chunk + n);
+    }
+}

@@ -1,0 +1,148 @@
+// kivo never loses or corrupts a file: outputs that are an input (or each
+// other) are refused before anything is written, outputs appear only when
+// complete, and a failed write or a stop request leaves nothing behind.
+#include "fixtures.h"
+#include "run_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names in a folder, sorted, hidden temporaries included.
+std::vector<std::string> listing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Clip {
+    TempDir dir;
+    std::string kiv = dir.file("a.kiv");
+    std::vector<uint8_t> bytes;
+    explicit Clip(const std::string& args = "--synthetic demo --size 64x48 --frames 12 --tone 440")
+    {
+        ToolResult r = run_tool("encode -q " + args + " -o " + kiv);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        bytes = read_file_bytes(kiv);
+    }
+    // Runs a script in the clip's folder.
+    ToolResult shell(const std::string& script) const { return run_shell("cd '" + dir.path() + "' || exit 99\n" + script); }
+};
+
+TEST(KivoFiles, SameFileIsRefusedBeforeAnythingIsWritten)
+{
+    Clip clip;
+    ASSERT_EQ(clip.shell("ln a.kiv hard.kiv && ln -s a.kiv soft.kiv && \"$KIVO_TOOL\" decode -q a.kiv --y4m in.y4m")
+                  .exit_code,
+              0);
+    const std::vector<uint8_t> y4m = read_file_bytes(clip.dir.file("in.y4m"));
+    const struct {
+        const char* script;
+        const char* says;
+    } cases[] = {
+        {"\"$KIVO_TOOL\" decode a.kiv --y4m a.kiv", "--y4m a.kiv is the same file as the input a.kiv"},
+        {"\"$KIVO_TOOL\" decode a.kiv --wav ./hard.kiv", "the same file as the input"},
+        {"\"$KIVO_TOOL\" decode soft.kiv --raw a.kiv --format rgb24", "the same file as the input"},
+        {"\"$KIVO_TOOL\" decode - --y4m a.kiv < a.kiv", "the same file as the input -"},
+        {"\"$KIVO_TOOL\" decode a.kiv --y4m - >> a.kiv", "the same file as the input"},
+        {"\"$KIVO_TOOL\" decode a.kiv --y4m new.y4m --alpha ./new.y4m", "--y4m and --alpha name the same file"},
+        {"\"$KIVO_TOOL\" decode a.kiv --y4m - --wav - > /dev/null", "both write to standard output"},
+        {"\"$KIVO_TOOL\" encode in.y4m -o in.y4m", "-o in.y4m is the same file as the input in.y4m"},
+        {"\"$KIVO_TOOL\" encode in.y4m --recon in.y4m -o b.kiv", "--recon in.y4m is the same file"},
+        {"\"$KIVO_TOOL\" encode --synthetic bars -o b.kiv --recon b.kiv", "-o and --recon name the same file"},
+    };
+    for (const auto& c : cases) {
+        ToolResult r = clip.shell(std::string(c.script) + "\n");
+        EXPECT_EQ(r.exit_code, 1) << c.script;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.script << " -> " << r.err;
+        EXPECT_EQ(read_file_bytes(clip.kiv), clip.bytes) << c.script;
+        EXPECT_EQ(read_file_bytes(clip.dir.file("in.y4m")), y4m) << c.script;
+        EXPECT_EQ(listing(clip.dir.path()), (std::vector<std::string>{"a.kiv", "hard.kiv", "in.y4m", "soft.kiv"}))
+            << c.script;
+    }
+}
+
+// Writes that fail: the old file of the same name is kept, no temporary is
+// left, and the reason is given once.
+TEST(KivoFiles, WriteErrorsKeepTheOldFileAndSayWhyOnce)
+{
+    Clip clip;
+    const struct {
+        const char* script;
+        const char* reason;
+    } cases[] = {
+        // A file-size limit makes every write past it fail.
+        {"ulimit -f 20; \"$KIVO_TOOL\" decode a.kiv --y4m old.y4m", "cannot write old.y4m: File too large"},
+        {"ulimit -f 20; \"$KIVO_TOOL\" decode a.kiv --png old.y4m.d --wav old.wav", "File too large"},
+        {"ulimit -f 2; \"$KIVO_TOOL\" encode --synthetic demo --size 320x240 --frames 10 -o old.y4m",
+         "cannot write old.y4m: File too large"},
+        {"\"$KIVO_TOOL\" decode a.kiv --y4m - --wav old.wav > /dev/full",
+         "cannot write to standard output: No space left on device"},
+        {"\"$KIVO_TOOL\" decode a.kiv --y4m nowhere/old.y4m", "cannot create nowhere/old.y4m: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(clip.shell("echo old > old.y4m\n").exit_code, 0);
+        ToolResult r = clip.shell(std::string(c.script) + "\n");
+        EXPECT_EQ(r.exit_code, 1) << c.script;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.script << " -> " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.script << " -> " << r.err;
+        EXPECT_EQ(read_file_bytes(clip.dir.file("old.y4m")), (std::vector<uint8_t>{'o', 'l', 'd', '\n'}));
+        EXPECT_EQ(listing(clip.dir.path()), (std::vector<std::string>{"a.kiv", "old.y4m"})) << c.script;
+    }
+}
+
+// Outputs replace their old files only once complete; a folder of pictures
+// that exists keeps what else it holds.
+TEST(KivoFiles, OutputsReplaceOldFilesWhenComplete)
+{
+    Clip clip;
+    ToolResult r = clip.shell("echo old > old.y4m && mkdir pics && echo mine > pics/notes.txt && "
+                              "\"$KIVO_TOOL\" decode a.kiv --y4m old.y4m --png pics --frames 2 && "
+                              "\"$KIVO_TOOL\" decode a.kiv --png new/pics --frames 1\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<uint8_t> y4m = read_file_bytes(clip.dir.file("old.y4m"));
+    const size_t header = std::string(y4m.begin(), y4m.end()).find('\n') + 1;
+    EXPECT_EQ(y4m.size(), header + 2 * (6 + 64 * 48 * 3 / 2));
+    EXPECT_EQ(listing(clip.dir.file("pics")),
+              (std::vector<std::string>{"frame-000001.png", "frame-000002.png", "notes.txt"}));
+    EXPECT_EQ(listing(clip.dir.file("new/pics")), std::vector<std::string>{"frame-000001.png"});
+    EXPECT_EQ(listing(clip.dir.path()), (std::vector<std::string>{"a.kiv", "new", "old.y4m", "pics"}));
+}
+
+// Devices are written in place: never replaced by a file, never removed,
+// not even when the decode fails.
+TEST(KivoFiles, DevicesStayDevices)
+{
+    Clip clip;
+    ToolResult r = clip.shell("\"$KIVO_TOOL\" decode a.kiv --y4m /dev/null --wav /dev/null || exit 1\n"
+                              "\"$KIVO_TOOL\" decode a.kiv --y4m /dev/null --wav /dev/full && exit 2\n"
+                              "test -c /dev/null && test -c /dev/full || exit 3\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << r.err;
+}
+
+// A stop request during a paced decode removes every temporary, pictures
+// included, and the process ends by the signal as usual.
+TEST(KivoFiles, StopRequestLeavesNothingBehind)
+{
+    Clip clip("--synthetic demo --size 64x48 --frames 60 --rate 20:1 --tone 440");
+    for (const auto& [sig, status] : {std::pair{"TERM", "status 143"}, std::pair{"HUP", "status 129"}}) {
+        ToolResult r = clip.shell(std::string("\"$KIVO_TOOL\" decode a.kiv --realtime --y4m o.y4m --png p --wav o.wav &\n"
+                                              "pid=$!\nsleep 1\nkill -") +
+                                  sig + " $pid\nwait $pid\necho \"status $?\"\n");
+        EXPECT_NE(r.out.find(status), std::string::npos) << sig << ": " << r.out << r.err; // 128 + the signal
+        EXPECT_EQ(listing(clip.dir.path()), std::vector<std::string>{"a.kiv"}) << sig;
+    }
+}
+
+} // namespace
