@@ -5,6 +5,13 @@
 #pragma once
 #include "platform/sound_device.h"
 
+// The handles every backend derives its own records from (a backend
+// static_casts a handle back to its record): one definition for all
+// backends, which live side by side in one program.
+struct PlatSoundDevice {};
+struct PlatSoundBuffer {};
+struct PlatWaveQueue {};
+
 struct PlatSoundBackend {
     const char* name;
     PlatSoundDevice* (*device_open)();

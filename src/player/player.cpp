@@ -397,6 +397,25 @@ void player_show_logo(Player* p)
     o.show_stats = 0;
     p->user_paused = 0;
 
+    BlitBuffer* previous = p->buffer;
+    if (previous && previous->style == BLIT_PRIMARY && previous->width >= static_cast<int>(logo->width) &&
+        previous->height >= static_cast<int>(logo->height)) {
+        // The screen style writes straight into the window at the picture's
+        // place, so a logo centred inside the video's larger buffer would
+        // reach past the window's memory and its lock is refused. A buffer
+        // of the logo's own size at the centred place shows the same picture.
+        blit_clear(previous);
+        BlitBuffer* fresh = blit_open(p->window, logo->width, logo->height, o.blit_flags & ~BLIT_STRETCH_BITS);
+        if (fresh) {
+            p->pos_x += (previous->width - static_cast<int>(logo->width)) / 2;
+            p->pos_y += (previous->height - static_cast<int>(logo->height)) / 2;
+            blit_close(previous);
+            p->buffer = fresh;
+            blit_set_size(fresh->width, fresh, fresh->height);
+            blit_set_position(p->pos_x, fresh, p->pos_y);
+            return;
+        }
+    }
     if (p->buffer && p->buffer->width >= static_cast<int>(logo->width) &&
         p->buffer->height >= static_cast<int>(logo->height)) {
         blit_clear(p->buffer);

@@ -64,6 +64,14 @@ uint32_t snd_fill_silence(SoundTrack* track);
 // nonzero when any driver reported its device on.
 int snd_set_on(VideoStream* stream, int on);
 
+// Lets the last audio play out at the end of playback: appends silence_ms
+// of silence behind it (as the rings have room) and serves the drivers until
+// they have taken all of it. With more silence than a driver holds (0.6 s for
+// the looping buffer, 1 s for the header queue) the audio has then been
+// played. Main thread, instead of pacing frames; gives up after a few times
+// silence_ms when a device does not move.
+void snd_play_out(VideoStream* stream, uint32_t silence_ms);
+
 // The frame advance's sound check: clears the tracks' underrun flags and
 // returns 1 when one of them ran dry after frame 1 and before the last three
 // quarters of a second (a resynchronisation is due).

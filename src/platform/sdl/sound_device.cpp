@@ -42,26 +42,21 @@ struct Voice {
     uint64_t chunk_time = 0;  // SDL performance counter at that callback
 };
 
-} // namespace
-
-struct PlatSoundDevice {
-    int unused;
+struct SdlDevice : PlatSoundDevice {
 };
 
-struct PlatSoundBuffer : Voice {
+struct SdlBuffer : PlatSoundBuffer, Voice {
     std::vector<uint8_t> ring;
     uint32_t read_pos = 0; // where the next callback reads: the write cursor
     int32_t volume = 0, pan = 0;
 };
 
-struct PlatWaveQueue : Voice {
+struct SdlQueue : PlatWaveQueue, Voice {
     std::deque<PlatWaveHeader*> headers;   // queued, not yet fully read
     uint32_t head_offset = 0;              // bytes of the first one read
     std::deque<std::pair<PlatWaveHeader*, uint64_t>> reading; // read, done once the position passes the end
     uint64_t consumed = 0;                 // bytes read since the open or reset
 };
-
-namespace {
 
 std::mutex g_open_lock; // device lifetime and the voice count; the callback never takes it
 SDL_AudioDeviceID g_device;
@@ -104,7 +99,7 @@ uint32_t device_frame_bytes()
 // headers. Returns the bytes copied (less than n only when a queue ran dry).
 uint32_t take_source(Voice* v, uint8_t* dst, uint32_t n);
 
-uint32_t take_ring(PlatSoundBuffer* b, uint8_t* dst, uint32_t n)
+uint32_t take_ring(SdlBuffer* b, uint8_t* dst, uint32_t n)
 {
     const uint32_t size = static_cast<uint32_t>(b->ring.size());
     uint32_t done = 0;
@@ -117,7 +112,7 @@ uint32_t take_ring(PlatSoundBuffer* b, uint8_t* dst, uint32_t n)
     return done;
 }
 
-uint32_t take_headers(PlatWaveQueue* q, uint8_t* dst, uint32_t n)
+uint32_t take_headers(SdlQueue* q, uint8_t* dst, uint32_t n)
 {
     uint32_t done = 0;
     while (done < n && !q->headers.empty()) {
@@ -138,8 +133,8 @@ uint32_t take_headers(PlatWaveQueue* q, uint8_t* dst, uint32_t n)
 
 uint32_t take_source(Voice* v, uint8_t* dst, uint32_t n)
 {
-    return v->queue ? take_headers(static_cast<PlatWaveQueue*>(v), dst, n)
-                    : take_ring(static_cast<PlatSoundBuffer*>(v), dst, n);
+    return v->queue ? take_headers(static_cast<SdlQueue*>(v), dst, n)
+                    : take_ring(static_cast<SdlBuffer*>(v), dst, n);
 }
 
 // Fills out with `frames` device frames of the voice; returns the frames
@@ -183,7 +178,7 @@ void mix_piece(int16_t* out, uint32_t frames, uint64_t now)
     std::fill(g_sum.begin(), g_sum.begin() + frames * channels, 0);
     for (Voice* v : g_voices) {
         if (v->queue) {
-            auto* q = static_cast<PlatWaveQueue*>(v);
+            auto* q = static_cast<SdlQueue*>(v);
             // What the previous callbacks took has been heard by now.
             while (!q->reading.empty() && q->reading.front().second <= q->consumed) {
                 plat_wave_set_flags(q->reading.front().first, PLAT_WHDR_DONE, PLAT_WHDR_INQUEUE);
@@ -192,8 +187,8 @@ void mix_piece(int16_t* out, uint32_t frames, uint64_t now)
         }
         if (!v->playing)
             continue;
-        const uint64_t start = v->queue ? static_cast<PlatWaveQueue*>(v)->consumed
-                                        : static_cast<PlatSoundBuffer*>(v)->read_pos;
+        const uint64_t start = v->queue ? static_cast<SdlQueue*>(v)->consumed
+                                        : static_cast<SdlBuffer*>(v)->read_pos;
         uint32_t taken = 0;
         const uint32_t sounding = render_voice(v, g_voice_out.data(), frames, &taken);
         v->chunk_start = start;
@@ -354,11 +349,12 @@ PlatSoundDevice* s_device_open()
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return nullptr;
-    return new PlatSoundDevice{};
+    return new SdlDevice{};
 }
 
-void s_device_close(PlatSoundDevice* d)
+void s_device_close(PlatSoundDevice* handle)
 {
+    auto* d = static_cast<SdlDevice*>(handle);
     delete d;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -382,7 +378,7 @@ int32_t s_device_set_format(PlatSoundDevice*, const PlatWaveFormat* f)
 
 int32_t s_sbuf_create(PlatSoundDevice*, const PlatWaveFormat* f, uint32_t bytes, PlatSoundBuffer** out)
 {
-    auto* b = new PlatSoundBuffer;
+    auto* b = new SdlBuffer;
     if (format_valid(f) && bytes % (f->bits / 8 * f->channels) != 0) {
         delete b;
         return PLAT_SOUND_ERROR;
@@ -396,14 +392,16 @@ int32_t s_sbuf_create(PlatSoundDevice*, const PlatWaveFormat* f, uint32_t bytes,
     return PLAT_SOUND_OK;
 }
 
-void s_sbuf_release(PlatSoundBuffer* b)
+void s_sbuf_release(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<SdlBuffer*>(handle);
     close_voice(b);
     delete b;
 }
 
-int32_t s_sbuf_play(PlatSoundBuffer* b)
+int32_t s_sbuf_play(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<SdlBuffer*>(handle);
     AudioLock lock;
     if (!b->playing) {
         b->playing = true;
@@ -412,8 +410,9 @@ int32_t s_sbuf_play(PlatSoundBuffer* b)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_sbuf_stop(PlatSoundBuffer* b)
+int32_t s_sbuf_stop(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<SdlBuffer*>(handle);
     AudioLock lock;
     // What the device took is on its way out already: the cursors stop
     // where the reading stopped, so nothing is played twice.
@@ -422,15 +421,17 @@ int32_t s_sbuf_stop(PlatSoundBuffer* b)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_sbuf_status(PlatSoundBuffer* b, uint32_t* status)
+int32_t s_sbuf_status(PlatSoundBuffer* handle, uint32_t* status)
 {
+    auto* b = static_cast<SdlBuffer*>(handle);
     AudioLock lock;
     *status = b->playing ? PLAT_SBUF_PLAYING | PLAT_SBUF_LOOPING : 0;
     return PLAT_SOUND_OK;
 }
 
-int32_t s_sbuf_set_position(PlatSoundBuffer* b, uint32_t offset)
+int32_t s_sbuf_set_position(PlatSoundBuffer* handle, uint32_t offset)
 {
+    auto* b = static_cast<SdlBuffer*>(handle);
     AudioLock lock;
     const uint32_t size = static_cast<uint32_t>(b->ring.size());
     b->read_pos = offset % size / b->frame_bytes * b->frame_bytes;
@@ -438,8 +439,9 @@ int32_t s_sbuf_set_position(PlatSoundBuffer* b, uint32_t offset)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_sbuf_get_position(PlatSoundBuffer* b, uint32_t* play, uint32_t* write)
+int32_t s_sbuf_get_position(PlatSoundBuffer* handle, uint32_t* play, uint32_t* write)
 {
+    auto* b = static_cast<SdlBuffer*>(handle);
     AudioLock lock;
     const uint32_t size = static_cast<uint32_t>(b->ring.size());
     *play = static_cast<uint32_t>((b->chunk_start + played_of_chunk(b)) % size);
@@ -447,9 +449,10 @@ int32_t s_sbuf_get_position(PlatSoundBuffer* b, uint32_t* play, uint32_t* write)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_sbuf_lock(PlatSoundBuffer* b, uint32_t offset, uint32_t bytes, uint8_t** r1, uint32_t* n1, uint8_t** r2,
+int32_t s_sbuf_lock(PlatSoundBuffer* handle, uint32_t offset, uint32_t bytes, uint8_t** r1, uint32_t* n1, uint8_t** r2,
                     uint32_t* n2)
 {
+    auto* b = static_cast<SdlBuffer*>(handle);
     const uint32_t size = static_cast<uint32_t>(b->ring.size());
     if (offset >= size || bytes > size)
         return PLAT_SOUND_ERROR;
@@ -474,13 +477,14 @@ int32_t s_sbuf_restore(PlatSoundBuffer*)
     return PLAT_SOUND_OK; // SDL never takes a buffer's memory away
 }
 
-void apply_gains(PlatSoundBuffer* b)
+void apply_gains(SdlBuffer* b)
 {
     plat_sound_gains(b->volume, b->pan, &b->gain_left, &b->gain_right);
 }
 
-int32_t s_sbuf_set_volume(PlatSoundBuffer* b, int32_t attenuation)
+int32_t s_sbuf_set_volume(PlatSoundBuffer* handle, int32_t attenuation)
 {
+    auto* b = static_cast<SdlBuffer*>(handle);
     if (attenuation > 0 || attenuation < -10000)
         return PLAT_SOUND_ERROR;
     AudioLock lock;
@@ -489,8 +493,9 @@ int32_t s_sbuf_set_volume(PlatSoundBuffer* b, int32_t attenuation)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_sbuf_set_pan(PlatSoundBuffer* b, int32_t pan)
+int32_t s_sbuf_set_pan(PlatSoundBuffer* handle, int32_t pan)
 {
+    auto* b = static_cast<SdlBuffer*>(handle);
     if (pan > 10000 || pan < -10000)
         return PLAT_SOUND_ERROR;
     AudioLock lock;
@@ -499,8 +504,9 @@ int32_t s_sbuf_set_pan(PlatSoundBuffer* b, int32_t pan)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_sbuf_set_frequency(PlatSoundBuffer* b, uint32_t rate)
+int32_t s_sbuf_set_frequency(PlatSoundBuffer* handle, uint32_t rate)
 {
+    auto* b = static_cast<SdlBuffer*>(handle);
     if (rate < 100 || rate > 384000)
         return PLAT_SOUND_ERROR;
     AudioLock lock;
@@ -521,7 +527,7 @@ int32_t s_sbuf_set_frequency(PlatSoundBuffer* b, uint32_t rate)
 
 int32_t s_wq_open(const PlatWaveFormat* f, PlatWaveQueue** out)
 {
-    auto* q = new PlatWaveQueue;
+    auto* q = new SdlQueue;
     q->queue = true;
     q->playing = true;
     if (const int32_t r = open_voice(q, f)) {
@@ -532,8 +538,9 @@ int32_t s_wq_open(const PlatWaveFormat* f, PlatWaveQueue** out)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_wq_close(PlatWaveQueue* q)
+int32_t s_wq_close(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<SdlQueue*>(handle);
     {
         AudioLock lock;
         if (!q->headers.empty() || !q->reading.empty())
@@ -558,8 +565,9 @@ int32_t s_wq_unprepare(PlatWaveQueue*, PlatWaveHeader* h)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_wq_write(PlatWaveQueue* q, PlatWaveHeader* h)
+int32_t s_wq_write(PlatWaveQueue* handle, PlatWaveHeader* h)
 {
+    auto* q = static_cast<SdlQueue*>(handle);
     const uint32_t flags = plat_wave_flags(h);
     if (!(flags & PLAT_WHDR_PREPARED) || (flags & PLAT_WHDR_INQUEUE))
         return PLAT_SOUND_ERROR;
@@ -572,8 +580,9 @@ int32_t s_wq_write(PlatWaveQueue* q, PlatWaveHeader* h)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_wq_pause(PlatWaveQueue* q)
+int32_t s_wq_pause(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<SdlQueue*>(handle);
     AudioLock lock;
     if (q->playing) {
         q->playing = false;
@@ -583,8 +592,9 @@ int32_t s_wq_pause(PlatWaveQueue* q)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_wq_restart(PlatWaveQueue* q)
+int32_t s_wq_restart(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<SdlQueue*>(handle);
     AudioLock lock;
     if (!q->playing) {
         q->playing = true;
@@ -593,8 +603,9 @@ int32_t s_wq_restart(PlatWaveQueue* q)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_wq_reset(PlatWaveQueue* q)
+int32_t s_wq_reset(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<SdlQueue*>(handle);
     AudioLock lock;
     for (auto& r : q->reading)
         plat_wave_set_flags(r.first, PLAT_WHDR_DONE, PLAT_WHDR_INQUEUE);
@@ -608,15 +619,17 @@ int32_t s_wq_reset(PlatWaveQueue* q)
     return PLAT_SOUND_OK;
 }
 
-int32_t s_wq_position(PlatWaveQueue* q, uint64_t* bytes)
+int32_t s_wq_position(PlatWaveQueue* handle, uint64_t* bytes)
 {
+    auto* q = static_cast<SdlQueue*>(handle);
     AudioLock lock;
     *bytes = q->chunk_start + played_of_chunk(q);
     return PLAT_SOUND_OK;
 }
 
-int32_t s_wq_set_volume(PlatWaveQueue* q, uint32_t levels)
+int32_t s_wq_set_volume(PlatWaveQueue* handle, uint32_t levels)
 {
+    auto* q = static_cast<SdlQueue*>(handle);
     AudioLock lock;
     q->gain_left = static_cast<uint32_t>(((levels & 0xFFFF) * 65536ull + 32767) / 65535);
     q->gain_right = static_cast<uint32_t>(((levels >> 16) * 65536ull + 32767) / 65535);

@@ -11,28 +11,27 @@
 #include <memory>
 #include <mutex>
 
-struct PlatSoundDevice {
-    int unused;
-};
-
-struct PlatSoundBuffer {
-    uint32_t voice;
-    std::vector<uint8_t> ring;
-    uint32_t play_pos;
-};
-
-struct PlatWaveQueue {
-    uint32_t voice;
-    std::deque<PlatWaveHeader*> headers;
-    uint32_t head_offset; // bytes of the first header already played
-};
-
 namespace {
+
+struct TestDevice : PlatSoundDevice {
+};
+
+struct TestBuffer : PlatSoundBuffer {
+    uint32_t voice = 0;
+    std::vector<uint8_t> ring;
+    uint32_t play_pos = 0;
+};
+
+struct TestQueue : PlatWaveQueue {
+    uint32_t voice = 0;
+    std::deque<PlatWaveHeader*> headers;
+    uint32_t head_offset = 0; // bytes of the first header already played
+};
 
 struct VoiceState {
     PlatTestVoice record;
-    PlatSoundBuffer* buffer = nullptr;
-    PlatWaveQueue* queue = nullptr;
+    TestBuffer* buffer = nullptr;
+    TestQueue* queue = nullptr;
     uint64_t total = 0;        // bytes played since the open (queues: since the reset)
     uint32_t anchor_time = 0;  // the output's progress is counted from here...
     uint64_t anchor_total = 0; // ...where it had played this much
@@ -70,7 +69,7 @@ void anchor(VoiceState& v, uint32_t now)
 
 void play_buffer(VoiceState& v, uint64_t n)
 {
-    PlatSoundBuffer* b = v.buffer;
+    TestBuffer* b = v.buffer;
     const uint32_t size = static_cast<uint32_t>(b->ring.size());
     while (n > 0) {
         const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(n, size - b->play_pos));
@@ -88,7 +87,7 @@ void play_buffer(VoiceState& v, uint64_t n)
 // Plays up to n bytes of queued headers; returns false when the queue ran dry.
 bool play_queue(VoiceState& v, uint64_t n)
 {
-    PlatWaveQueue* q = v.queue;
+    TestQueue* q = v.queue;
     while (n > 0 && !q->headers.empty()) {
         PlatWaveHeader* h = q->headers.front();
         const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(n, h->length - q->head_offset));
@@ -132,12 +131,12 @@ void advance_all(uint32_t now)
         advance(*v, now);
 }
 
-VoiceState& voice_of(const PlatSoundBuffer* b)
+VoiceState& voice_of(const TestBuffer* b)
 {
     return *g_voices[b->voice];
 }
 
-VoiceState& voice_of(const PlatWaveQueue* q)
+VoiceState& voice_of(const TestQueue* q)
 {
     return *g_voices[q->voice];
 }
@@ -177,11 +176,12 @@ PlatSoundDevice* t_device_open()
     if (g_faults.refuse_device)
         return nullptr;
     g_devices_open++;
-    return new PlatSoundDevice{};
+    return new TestDevice{};
 }
 
-void t_device_close(PlatSoundDevice* d)
+void t_device_close(PlatSoundDevice* handle)
 {
+    auto* d = static_cast<TestDevice*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     g_devices_open--;
     delete d;
@@ -213,13 +213,16 @@ int32_t t_sbuf_create(PlatSoundDevice*, const PlatWaveFormat* f, uint32_t bytes,
         return PLAT_SOUND_ERROR;
     VoiceState& v = new_voice(f, false);
     v.record.size = bytes;
-    v.buffer = new PlatSoundBuffer{static_cast<uint32_t>(g_voices.size() - 1), std::vector<uint8_t>(bytes, 0x55), 0};
+    v.buffer = new TestBuffer;
+    v.buffer->voice = static_cast<uint32_t>(g_voices.size() - 1);
+    v.buffer->ring.assign(bytes, 0x55);
     *out = v.buffer;
     return PLAT_SOUND_OK;
 }
 
-void t_sbuf_release(PlatSoundBuffer* b)
+void t_sbuf_release(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(b);
     advance(v, plat_tick_count());
@@ -229,8 +232,9 @@ void t_sbuf_release(PlatSoundBuffer* b)
     delete b;
 }
 
-int32_t t_sbuf_play(PlatSoundBuffer* b)
+int32_t t_sbuf_play(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(b);
     if (v.record.lost)
@@ -241,8 +245,9 @@ int32_t t_sbuf_play(PlatSoundBuffer* b)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_sbuf_stop(PlatSoundBuffer* b)
+int32_t t_sbuf_stop(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(b);
     advance(v, plat_tick_count());
@@ -250,16 +255,18 @@ int32_t t_sbuf_stop(PlatSoundBuffer* b)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_sbuf_status(PlatSoundBuffer* b, uint32_t* status)
+int32_t t_sbuf_status(PlatSoundBuffer* handle, uint32_t* status)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     const VoiceState& v = voice_of(b);
     *status = (v.record.playing ? PLAT_SBUF_PLAYING | PLAT_SBUF_LOOPING : 0u) | (v.record.lost ? PLAT_SBUF_LOST : 0u);
     return PLAT_SOUND_OK;
 }
 
-int32_t t_sbuf_set_position(PlatSoundBuffer* b, uint32_t offset)
+int32_t t_sbuf_set_position(PlatSoundBuffer* handle, uint32_t offset)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(b);
     advance(v, plat_tick_count());
@@ -268,8 +275,9 @@ int32_t t_sbuf_set_position(PlatSoundBuffer* b, uint32_t offset)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_sbuf_get_position(PlatSoundBuffer* b, uint32_t* play, uint32_t* write)
+int32_t t_sbuf_get_position(PlatSoundBuffer* handle, uint32_t* play, uint32_t* write)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(b);
     advance(v, plat_tick_count());
@@ -283,9 +291,10 @@ int32_t t_sbuf_get_position(PlatSoundBuffer* b, uint32_t* play, uint32_t* write)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_sbuf_lock(PlatSoundBuffer* b, uint32_t offset, uint32_t bytes, uint8_t** r1, uint32_t* n1, uint8_t** r2,
+int32_t t_sbuf_lock(PlatSoundBuffer* handle, uint32_t offset, uint32_t bytes, uint8_t** r1, uint32_t* n1, uint8_t** r2,
                     uint32_t* n2)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     g_lock.lock();
     VoiceState& v = voice_of(b);
     const uint32_t size = v.record.size;
@@ -314,8 +323,9 @@ int32_t t_sbuf_unlock(PlatSoundBuffer*, uint8_t*, uint32_t, uint8_t*, uint32_t)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_sbuf_restore(PlatSoundBuffer* b)
+int32_t t_sbuf_restore(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(b);
     advance(v, plat_tick_count());
@@ -324,8 +334,9 @@ int32_t t_sbuf_restore(PlatSoundBuffer* b)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_sbuf_set_volume(PlatSoundBuffer* b, int32_t attenuation)
+int32_t t_sbuf_set_volume(PlatSoundBuffer* handle, int32_t attenuation)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     if (attenuation > 0 || attenuation < -10000)
         return PLAT_SOUND_ERROR;
@@ -333,8 +344,9 @@ int32_t t_sbuf_set_volume(PlatSoundBuffer* b, int32_t attenuation)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_sbuf_set_pan(PlatSoundBuffer* b, int32_t pan)
+int32_t t_sbuf_set_pan(PlatSoundBuffer* handle, int32_t pan)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     if (pan > 10000 || pan < -10000)
         return PLAT_SOUND_ERROR;
@@ -342,8 +354,9 @@ int32_t t_sbuf_set_pan(PlatSoundBuffer* b, int32_t pan)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_sbuf_set_frequency(PlatSoundBuffer* b, uint32_t rate)
+int32_t t_sbuf_set_frequency(PlatSoundBuffer* handle, uint32_t rate)
 {
+    auto* b = static_cast<TestBuffer*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(b);
     advance(v, plat_tick_count());
@@ -361,13 +374,15 @@ int32_t t_wq_open(const PlatWaveFormat* f, PlatWaveQueue** out)
         return r;
     VoiceState& v = new_voice(f, true);
     v.record.playing = true;
-    v.queue = new PlatWaveQueue{static_cast<uint32_t>(g_voices.size() - 1), {}, 0};
+    v.queue = new TestQueue;
+    v.queue->voice = static_cast<uint32_t>(g_voices.size() - 1);
     *out = v.queue;
     return PLAT_SOUND_OK;
 }
 
-int32_t t_wq_close(PlatWaveQueue* q)
+int32_t t_wq_close(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<TestQueue*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(q);
     advance(v, plat_tick_count());
@@ -393,8 +408,9 @@ int32_t t_wq_unprepare(PlatWaveQueue*, PlatWaveHeader* h)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_wq_write(PlatWaveQueue* q, PlatWaveHeader* h)
+int32_t t_wq_write(PlatWaveQueue* handle, PlatWaveHeader* h)
 {
+    auto* q = static_cast<TestQueue*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     const uint32_t flags = plat_wave_flags(h);
     if (!(flags & PLAT_WHDR_PREPARED) || (flags & PLAT_WHDR_INQUEUE))
@@ -412,8 +428,9 @@ int32_t t_wq_write(PlatWaveQueue* q, PlatWaveHeader* h)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_wq_pause(PlatWaveQueue* q)
+int32_t t_wq_pause(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<TestQueue*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(q);
     advance(v, plat_tick_count());
@@ -421,8 +438,9 @@ int32_t t_wq_pause(PlatWaveQueue* q)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_wq_restart(PlatWaveQueue* q)
+int32_t t_wq_restart(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<TestQueue*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(q);
     advance(v, plat_tick_count());
@@ -430,8 +448,9 @@ int32_t t_wq_restart(PlatWaveQueue* q)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_wq_reset(PlatWaveQueue* q)
+int32_t t_wq_reset(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<TestQueue*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(q);
     advance(v, plat_tick_count());
@@ -444,8 +463,9 @@ int32_t t_wq_reset(PlatWaveQueue* q)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_wq_position(PlatWaveQueue* q, uint64_t* bytes)
+int32_t t_wq_position(PlatWaveQueue* handle, uint64_t* bytes)
 {
+    auto* q = static_cast<TestQueue*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(q);
     advance(v, plat_tick_count());
@@ -453,8 +473,9 @@ int32_t t_wq_position(PlatWaveQueue* q, uint64_t* bytes)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_wq_set_volume(PlatWaveQueue* q, uint32_t levels)
+int32_t t_wq_set_volume(PlatWaveQueue* handle, uint32_t levels)
 {
+    auto* q = static_cast<TestQueue*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     voice_of(q).record.levels = levels;
     return PLAT_SOUND_OK;

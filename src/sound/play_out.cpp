@@ -1,0 +1,39 @@
+#include "base/timer.h"
+#include "core/stream.h"
+#include "input/iothread.h"
+#include "platform/clock.h"
+#include "sound/sound.h"
+
+#include <algorithm>
+#include <vector>
+
+void snd_play_out(VideoStream* s, uint32_t silence_ms)
+{
+    if (!s || s->open_track_count == 0)
+        return;
+    // Silence is fed as the ring has room, so no audio is pushed out of it.
+    std::vector<uint64_t> silence(s->open_track_count);
+    for (uint32_t i = 0; i < s->open_track_count; i++) {
+        const SoundTrack& t = s->sound_tracks[i];
+        silence[i] = static_cast<uint64_t>(t.rate) * t.channels * 2 * silence_ms / 1000 & ~3ull;
+    }
+    // A device that stopped moving is not waited for long.
+    const uint32_t give_up = timer_ms() + 4 * silence_ms + 1000;
+    for (;;) {
+        bool all_taken = true;
+        iot_lock(&s->sound_service);
+        for (uint32_t i = 0; i < s->open_track_count; i++) {
+            SoundTrack* t = &s->sound_tracks[i];
+            const uint32_t room = (t->ring_size - t->buffered) & ~3u;
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(silence[i], room));
+            snd_push(t, nullptr, n);
+            silence[i] -= n;
+            all_taken = all_taken && silence[i] == 0 && t->buffered == 0;
+        }
+        iot_unlock(&s->sound_service);
+        if (all_taken || static_cast<int32_t>(give_up - timer_ms()) <= 0)
+            break;
+        snd_service(s);
+        plat_sleep(10);
+    }
+}
