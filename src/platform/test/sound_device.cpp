@@ -428,24 +428,25 @@ int32_t t_wq_write(PlatWaveQueue* handle, PlatWaveHeader* h)
     return PLAT_SOUND_OK;
 }
 
-int32_t t_wq_pause(PlatWaveQueue* handle)
+// Pause and restart: the queue plays on up to now, then stops or goes on.
+int32_t set_queue_playing(PlatWaveQueue* handle, bool playing)
 {
     auto* q = static_cast<TestQueue*>(handle);
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(q);
     advance(v, plat_tick_count());
-    v.record.playing = false;
+    v.record.playing = playing;
     return PLAT_SOUND_OK;
+}
+
+int32_t t_wq_pause(PlatWaveQueue* handle)
+{
+    return set_queue_playing(handle, false);
 }
 
 int32_t t_wq_restart(PlatWaveQueue* handle)
 {
-    auto* q = static_cast<TestQueue*>(handle);
-    std::lock_guard<std::recursive_mutex> hold(g_lock);
-    VoiceState& v = voice_of(q);
-    advance(v, plat_tick_count());
-    v.record.playing = true;
-    return PLAT_SOUND_OK;
+    return set_queue_playing(handle, true);
 }
 
 int32_t t_wq_reset(PlatWaveQueue* handle)
