@@ -1,6 +1,7 @@
 #include "encoder/blocks.h"
 
 #include "encoder/coefcode.h"
+#include "encoder/kernels.h"
 #include "video/bundles.h"
 #include "video/idct.h"
 #include "video/tables.h"
@@ -18,45 +19,22 @@ constexpr unsigned MAX_RUNS_PER_BLOCK = 48; // keeps a row inside the run bundle
 
 uint8_t clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-uint64_t sse_8x8(const uint8_t* a, ptrdiff_t pa, const uint8_t* b, ptrdiff_t pb)
-{
-    uint64_t s = 0;
-    for (int y = 0; y < 8; y++, a += pa, b += pb)
-        for (int x = 0; x < 8; x++) {
-            const int d = a[x] - b[x];
-            s += static_cast<uint64_t>(d * d);
-        }
-    return s;
-}
-
-unsigned sad_8x8(const uint8_t* a, ptrdiff_t pa, const uint8_t* b, ptrdiff_t pb)
-{
-    unsigned s = 0;
-    for (int y = 0; y < 8; y++, a += pa, b += pb)
-        for (int x = 0; x < 8; x++)
-            s += static_cast<unsigned>(std::abs(a[x] - b[x]));
-    return s;
-}
-
 void copy_8x8(uint8_t* dst, ptrdiff_t pd, const uint8_t* src, ptrdiff_t ps)
 {
     for (int y = 0; y < 8; y++)
         std::memcpy(dst + y * pd, src + y * ps, 8);
 }
 
-// Forward transform matched to the decoder's inverse: the inverse's basis
-// functions are s_r s_c cos((2n+1) r pi/16) cos((2m+1) c pi/16) (s_0 = 1,
-// s_k = sqrt 2, squared norm 64) scaled by T / (2048 * 256 * A_r * A_c) for a
-// factor T, so a coefficient is the basis projection times 8192 A_r A_c / T.
+// Quantiser factors of the forward transform, matched to the decoder's
+// inverse: its basis functions are s_r s_c cos((2n+1) r pi/16) cos((2m+1) c
+// pi/16) (s_0 = 1, s_k = sqrt 2, squared norm 64) scaled by T / (2048 * 256 *
+// A_r * A_c) for a factor T, so a coefficient is the basis projection
+// (venc_dct_basis()) times 8192 A_r A_c / T.
 struct Dct {
-    float basis[8][8];
     float inv_intra[16][64], inv_inter[16][64];
     Dct()
     {
         const double pi = 3.14159265358979323846;
-        for (int k = 0; k < 8; k++)
-            for (int n = 0; n < 8; n++)
-                basis[k][n] = static_cast<float>((k ? std::sqrt(2.0) : 1.0) * std::cos((2 * n + 1) * k * pi / 16));
         double a[8];
         for (int k = 0; k < 8; k++)
             a[k] = k ? std::sqrt(2.0) * std::cos(k * pi / 16) : 1.0;
@@ -65,26 +43,6 @@ struct Dct {
                 const double s = 8192 * a[j / 8] * a[j % 8];
                 inv_intra[q][j] = static_cast<float>(s / vdec_quant_intra(q)[j]);
                 inv_inter[q][j] = static_cast<float>(s / vdec_quant_inter(q)[j]);
-            }
-    }
-    // out[j] = projection of f (natural order) on basis j.
-    void forward(const int16_t f[64], float out[64]) const
-    {
-        float in[64], tmp[64];
-        for (int i = 0; i < 64; i++)
-            in[i] = f[i];
-        pass(in, tmp); // rows, written transposed
-        pass(tmp, out);
-    }
-    // One 1-D transform of each row of in, stored as column of out.
-    void pass(const float in[64], float out[64]) const
-    {
-        for (int n = 0; n < 8; n++)
-            for (int k = 0; k < 8; k++) {
-                float s = 0;
-                for (int m = 0; m < 8; m++)
-                    s += in[n * 8 + m] * basis[k][m];
-                out[k * 8 + n] = s;
             }
     }
 };
@@ -99,6 +57,7 @@ struct Ctx {
     const PlaneJob& job;
     const PlaneTuning& tune;
     const CostModel& model;
+    const VencKernels& k;
     uint8_t colour_min; // old revisions cannot code colour 0
     double lambda;
     bool key;
@@ -281,7 +240,7 @@ bool eval_dct(const Ctx& x, const int16_t f[64], const uint8_t* pred, const uint
 {
     const Dct& d = dct();
     float proj[64];
-    d.forward(f, proj);
+    x.k.fdct(f, proj);
     const bool intra = pred == nullptr;
     int best_q = -1;
     double best_j = 1e30;
@@ -402,7 +361,7 @@ unsigned motion_search(const Ctx& x, const Block& b, int seeds[][2], int nseeds,
     const PlaneJob& job = x.job;
     const uint8_t* ref = job.prev;
     auto sad_at = [&](int mx, int my) {
-        return sad_8x8(b.src, 8, ref + (static_cast<ptrdiff_t>(b.by) + my) * job.pitch + b.bx + mx, job.pitch);
+        return x.k.sad_8x8(b.src, 8, ref + (static_cast<ptrdiff_t>(b.by) + my) * job.pitch + b.bx + mx, job.pitch);
     };
     int bx = 0, by = 0;
     unsigned best = sad_at(0, 0);
@@ -458,7 +417,7 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
         if ((forced >= 0 && type != forced) || c->ncol > b.colour_room || c->nrun > b.run_room)
             return;
         c->bits += x.model.type[type];
-        c->sse = sse_8x8(c->pix, 8, b.src, 8);
+        c->sse = x.k.sse_8x8(c->pix, 8, b.src, 8);
         const double j = c->cost(x.lambda);
         if (j < best_j) {
             best_j = j;
@@ -589,13 +548,7 @@ bool choose_scaled(const Ctx& x, PlaneCoder* pc, const uint8_t* src16, int force
         if (forced_sub >= 0 && sub != forced_sub)
             return;
         trial->bits += x.model.type[BLOCK_SCALED] * 2 + x.model.sub[sub];
-        uint64_t sse = 0;
-        for (int r = 0; r < 16; r++)
-            for (int c = 0; c < 16; c++) {
-                const int d = trial->pix[(r / 2) * 8 + c / 2] - src16[r * 16 + c];
-                sse += static_cast<uint64_t>(d * d);
-            }
-        trial->sse = sse;
+        trial->sse = x.k.sse_doubled(trial->pix, src16);
         const double j = trial->cost(x.lambda);
         if (j < best_j) {
             best_j = j;
@@ -651,7 +604,8 @@ void venc_choose_blocks(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& 
                         BlockRows* out_rows)
 {
     BlockRows& rows = *out_rows;
-    const Ctx x{job, tune, model, static_cast<uint8_t>(job.old_video ? 1 : 0), tune.lambda, job.prev == nullptr};
+    const VencKernels* kernels = tune.kernels ? tune.kernels : venc_kernels_select();
+    const Ctx x{job, tune, model, *kernels, static_cast<uint8_t>(job.old_video ? 1 : 0), tune.lambda, job.prev == nullptr};
     const uint32_t bw = job.w / 8, bh = job.h / 8;
     const size_t nblocks = static_cast<size_t>(bw) * bh;
     if (pc->blocks.size() < nblocks)

@@ -39,11 +39,14 @@ struct VencStats {
     uint64_t dc_group_zero;     // DC groups with len 0
 };
 
+struct VencKernels;
+
 struct PlaneTuning {
     double lambda = 100;  // weight of one bit against squared error
     int quant = 4;        // central quantiser; neighbours are tried
     bool coverage = false;
     uint32_t seed = 0;    // varies the coverage choices between planes
+    const VencKernels* kernels = nullptr; // null: venc_kernels_select()
 };
 
 struct PlaneJob {
