@@ -1,5 +1,6 @@
 #include "encoder/blocks.h"
 
+#include "base/cpu.h"
 #include "encoder/coefcode.h"
 #include "encoder/kernels.h"
 #include "video/bundles.h"
@@ -30,8 +31,17 @@ void copy_8x8(uint8_t* dst, ptrdiff_t pd, const uint8_t* src, ptrdiff_t ps)
 // pi/16) (s_0 = 1, s_k = sqrt 2, squared norm 64) scaled by T / (2048 * 256 *
 // A_r * A_c) for a factor T, so a coefficient is the basis projection
 // (venc_dct_basis()) times 8192 A_r A_c / T.
+int32_t largest_coefficient(int32_t factor)
+{
+    const int64_t f = std::abs(static_cast<int64_t>(factor));
+    return static_cast<int32_t>(f ? std::min<int64_t>(0x7fff, 0x3fffffff / f) : 0x7fff);
+}
+
 struct Dct {
     float inv_intra[16][64], inv_inter[16][64];
+    // The largest magnitude a coefficient may have: below 2^15, and its
+    // product with the decoder's factor within 30 bits.
+    int32_t max_intra[16][64], max_inter[16][64];
     Dct()
     {
         const double pi = 3.14159265358979323846;
@@ -43,6 +53,8 @@ struct Dct {
                 const double s = 8192 * a[j / 8] * a[j % 8];
                 inv_intra[q][j] = static_cast<float>(s / vdec_quant_intra(q)[j]);
                 inv_inter[q][j] = static_cast<float>(s / vdec_quant_inter(q)[j]);
+                max_intra[q][j] = largest_coefficient(vdec_quant_intra(q)[j]);
+                max_inter[q][j] = largest_coefficient(vdec_quant_inter(q)[j]);
             }
     }
 };
@@ -58,6 +70,7 @@ struct Ctx {
     const PlaneTuning& tune;
     const CostModel& model;
     const VencKernels& k;
+    const VdecIdct& idct;
     uint8_t colour_min; // old revisions cannot code colour 0
     double lambda;
     bool key;
@@ -136,8 +149,9 @@ void eval_raw(const Ctx& x, const uint8_t* src, Cand& c)
 
 // Cuts the block, read in scan order, into runs: equal neighbours become
 // one-colour runs, the rest literal runs of at most 16. run(same, colours, r)
-// is called per run with the colours in scan order; last(colour) when the
-// runs end at position 63 and the last position takes one more colour.
+// is called per run with the colours in scan order and returns false to stop
+// early; last(colour) when the runs end at position 63 and the last position
+// takes one more colour.
 template <class Run, class Last> void segment_runs(const uint8_t v[64], const uint8_t* order, Run run, Last last)
 {
     uint8_t seq[64];
@@ -149,13 +163,15 @@ template <class Run, class Last> void segment_runs(const uint8_t v[64], const ui
         while (i + e < 64 && e < 16 && seq[i + e] == seq[i])
             e++;
         if (e >= 2) {
-            run(true, seq + i, e);
+            if (!run(true, seq + i, e))
+                return;
             i += e;
         } else {
             int r = 1;
             while (i + r < 63 && r < 16 && seq[i + r] != seq[i + r + 1])
                 r++;
-            run(false, seq + i, r);
+            if (!run(false, seq + i, r))
+                return;
             i += r;
         }
     }
@@ -182,11 +198,14 @@ bool eval_run(const Ctx& x, const uint8_t* src, Cand& c)
     for (int s = 0; s < 16; s++) {
         double bits = 4;
         unsigned runs = 0;
+        // Every run adds bits: a scan already no cheaper than the best, or
+        // with too many runs, cannot win and stops there.
         segment_runs(v, RUN_SCANS[s], [&](bool same, const uint8_t* colours, int r) {
             bits += 1 + x.model.run[r - 1];
             for (int k = 0; k < (same ? 1 : r); k++)
                 bits += x.colour_bits(colours[k]);
             runs++;
+            return bits < best && runs <= MAX_RUNS_PER_BLOCK;
         }, [&](uint8_t last) { bits += x.colour_bits(last); });
         if (runs <= MAX_RUNS_PER_BLOCK && bits < best) {
             best = bits;
@@ -204,6 +223,7 @@ bool eval_run(const Ctx& x, const uint8_t* src, Cand& c)
         c.run[c.nrun++] = static_cast<uint8_t>(r - 1);
         for (int k = 0; k < (same ? 1 : r); k++)
             c.col[c.ncol++] = colours[k];
+        return true;
     }, [&](uint8_t last) { c.col[c.ncol++] = last; });
     std::memcpy(c.pix, v, 64);
     c.bits = best;
@@ -212,7 +232,7 @@ bool eval_run(const Ctx& x, const uint8_t* src, Cand& c)
 
 // Quantises the projections for quantiser q; returns the transform-domain
 // squared error, or a negative value when a coefficient cannot be coded.
-double quantise(const float proj[64], const float inv[64], const int32_t* table, int16_t out[64], bool intra)
+double quantise(const float proj[64], const float inv[64], const int32_t* largest, int16_t out[64], bool intra)
 {
     double err = 0;
     for (int j = 0; j < 64; j++) {
@@ -222,7 +242,7 @@ double quantise(const float proj[64], const float inv[64], const int32_t* table,
         if (q < 0)
             q = 0;
         const int sq = v < 0 ? -q : q;
-        if (q > 0x7fff || static_cast<int64_t>(q) * std::abs(table[j]) > 0x3fffffff)
+        if (q > largest[j])
             return -1;
         out[j] = static_cast<int16_t>(sq);
         const double d = proj[j] - sq / inv[j];
@@ -245,25 +265,31 @@ bool eval_dct(const Ctx& x, const int16_t f[64], const uint8_t* pred, const uint
     int best_q = -1;
     double best_j = 1e30;
     int16_t best_coef[64];
-    unsigned best_bits = 0;
+    // Each trial writes its coefficients straight away, into whichever of
+    // the candidate's list and a spare one does not hold the best so far.
+    BitList spare;
+    BitList* lists[2] = {&c.direct, &spare};
+    int best_list = -1;
     // The central quantiser and the next coarser one: a finer one rarely
     // pays for its bits at the lambda that goes with the centre.
     const int lo = x.tune.quant, hi = std::min(15, x.tune.quant + 1);
     for (int q = lo; q <= hi; q++) {
         int16_t coef[64];
         const double err = quantise(proj, intra ? d.inv_intra[q] : d.inv_inter[q],
-                                    intra ? vdec_quant_intra(q) : vdec_quant_inter(q), coef, intra);
+                                    intra ? d.max_intra[q] : d.max_inter[q], coef, intra);
         if (err < 0)
             continue;
         int32_t coded[64];
         for (int i = 0; i < 64; i++)
             coded[i] = coef[COEF_ORDER[i]];
-        const unsigned bits = venc_coeff_bits(coded);
-        const double j = err + x.lambda * bits;
+        const int l = best_list == 0 ? 1 : 0;
+        lists[l]->clear();
+        venc_put_coeffs(*lists[l], coded);
+        const double j = err + x.lambda * lists[l]->size();
         if (j < best_j) {
             best_j = j;
             best_q = q;
-            best_bits = bits;
+            best_list = l;
             std::memcpy(best_coef, coef, sizeof coef);
         }
     }
@@ -275,22 +301,24 @@ bool eval_dct(const Ctx& x, const int16_t f[64], const uint8_t* pred, const uint
         best_coef[0] = static_cast<int16_t>(intra ? 1024 : 0);
         if (forced_planes > 0)
             best_coef[1] = static_cast<int16_t>(1 << (forced_planes - 1));
+        int32_t coded[64];
+        for (int i = 0; i < 64; i++)
+            coded[i] = best_coef[COEF_ORDER[i]];
+        c.direct.clear();
+        venc_put_coeffs(c.direct, coded);
+        best_list = 0;
     }
     if (best_q < 0)
         return false;
-    int32_t coded[64];
-    for (int i = 0; i < 64; i++)
-        coded[i] = best_coef[COEF_ORDER[i]];
+    if (best_list == 1)
+        c.direct = spare;
     c.type = intra ? BLOCK_INTRA : BLOCK_INTER;
     c.dc = best_coef[0];
     c.ncol = c.npat = c.nrun = 0;
-    c.direct.clear();
-    venc_put_coeffs(c.direct, coded);
     c.direct.put(static_cast<uint32_t>(best_q), 4);
     c.bits = c.direct.size() + x.model.dc_delta;
-    (void)best_bits;
     uint8_t pix[64];
-    vdec_idct(best_coef, intra ? vdec_quant_intra(best_q) : vdec_quant_inter(best_q), pix);
+    x.idct.idct(best_coef, intra ? vdec_quant_intra(best_q) : vdec_quant_inter(best_q), pix);
     for (int i = 0; i < 64; i++)
         c.pix[i] = intra ? pix[i] : static_cast<uint8_t>(pred[i] + pix[i]);
     (void)src;
@@ -605,7 +633,7 @@ void venc_choose_blocks(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& 
 {
     BlockRows& rows = *out_rows;
     const VencKernels* kernels = tune.kernels ? tune.kernels : venc_kernels_select();
-    const Ctx x{job, tune, model, *kernels, static_cast<uint8_t>(job.old_video ? 1 : 0), tune.lambda, job.prev == nullptr};
+    const Ctx x{job, tune, model, *kernels, *vdec_idct_for_level(cpu_simd_level()), static_cast<uint8_t>(job.old_video ? 1 : 0), tune.lambda, job.prev == nullptr};
     const uint32_t bw = job.w / 8, bh = job.h / 8;
     const size_t nblocks = static_cast<size_t>(bw) * bh;
     if (pc->blocks.size() < nblocks)

@@ -1,6 +1,7 @@
 #include "encoder/coefcode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -42,13 +43,15 @@ void walk(Sink& out, GroupList& list, const uint32_t mag[64], int top, OnValue o
         before_level(level);
         if (stop())
             return;
+        // Bit q: quad q holds a value at or above this level's threshold.
+        uint32_t quads = 0;
+        for (unsigned q = 0; q < 16; q++)
+            quads |= static_cast<uint32_t>(quad_max[q] >= thr) << q;
         auto significant = [&](unsigned c, unsigned n) {
             if (n == 1)
                 return mag[c] >= thr;
-            for (unsigned q = c / 4; q < (c + n) / 4; q++)
-                if (quad_max[q] >= thr)
-                    return true;
-            return false;
+            const uint32_t span = ((1u << ((c + n) / 4)) - 1) & ~((1u << (c / 4)) - 1);
+            return (quads & span) != 0;
         };
         auto quad = [&](unsigned c) {
             for (unsigned k = 0; k < 4; k++) {
@@ -202,13 +205,22 @@ unsigned venc_coeff_bits(const int32_t coded[64])
     return c.bits;
 }
 
+// Set bits of 0..127 (a table: the processor's count instruction is not
+// part of the baseline the encoder is built for).
+constexpr auto ONES = [] {
+    std::array<uint8_t, 128> t{};
+    for (unsigned i = 1; i < 128; i++)
+        t[i] = static_cast<uint8_t>(t[i / 2] + (i & 1));
+    return t;
+}();
+
 unsigned venc_residue_events(const int32_t coded[64])
 {
     unsigned events = 0;
     for (int i = 0; i < 64; i++) {
         const uint32_t m = static_cast<uint32_t>(std::abs(coded[i]));
         if (m)
-            events += m >= 128 ? 1 : static_cast<unsigned>(__builtin_popcount(m));
+            events += m >= 128 ? 1 : ONES[m];
     }
     return events;
 }
