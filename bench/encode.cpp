@@ -1,7 +1,8 @@
-// Encoding speed at the default quality, in frames per second: the mixed demo
-// source (text-like detail, motion and flat areas) at 640x480 and the
-// camera-like natural source at 1280x720, with the bytes per frame and the
-// luma PSNR of what the encoder produced.
+// Encoding speed at the default quality, in frames per second of wall-clock
+// time: the mixed demo source (text-like detail, motion and flat areas) at
+// 640x480 and the camera-like natural source at 1280x720, with the bytes per
+// frame and the luma PSNR of what the encoder produced. The argument is the
+// number of threads (VencConfig::threads).
 #include "encoder/synthetic.h"
 #include "encoder/venc.h"
 
@@ -21,6 +22,7 @@ void encode_clip(benchmark::State& state, int source, uint32_t w, uint32_t h)
     VencConfig cfg;
     cfg.width = w;
     cfg.height = h;
+    cfg.threads = static_cast<int>(state.range(0));
     VideoEncoder* enc = venc_create(cfg);
     std::vector<uint8_t> out;
     uint64_t n = 0, bytes = 0;
@@ -47,8 +49,9 @@ void BM_EncodeNatural1280x720(benchmark::State& state) { encode_clip(state, SYNT
 
 } // namespace
 
-BENCHMARK(BM_EncodeDemo640)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodeGradient640)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodeNatural1280x720)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Rates per wall-clock second: the worker threads' time is not the caller's.
+BENCHMARK(BM_EncodeDemo640)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_EncodeGradient640)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_EncodeNatural1280x720)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 BENCHMARK_MAIN();

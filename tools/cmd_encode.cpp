@@ -34,6 +34,7 @@ struct EncodeOptions {
     int quality = 60;
     int quantizer = -1;
     int scale_mode = 0;
+    int threads = 0; // 0: one per processor
     bool gray = false;
     bool coverage = false;
     bool quiet = false;
@@ -203,6 +204,7 @@ int run_encode(EncodeOptions& o)
     cfg.alpha = !o.alpha.empty();
     cfg.gray = o.gray;
     cfg.coverage = o.coverage;
+    cfg.threads = o.threads;
     std::unique_ptr<VideoEncoder, void (*)(VideoEncoder*)> enc(venc_create(cfg), venc_free);
     if (!enc)
         return fail("cannot create the encoder");
@@ -330,6 +332,9 @@ std::function<int()> setup_encode(CLI::App& sub)
                   ->capture_default_str();
     add_number_option(sub, "--quantizer", 0, 15, &o->quantizer, "fixed central quantiser 0-15 instead of --quality")
         ->excludes(q);
+    add_number_option(sub, "--threads", 0, 64, &o->threads,
+                      "threads coding the planes of each frame (0: one per processor); the output is the same")
+        ->capture_default_str();
     sub.add_option("--recon", o->recon, "also write the reconstruction as Y4M (what a decoder shows)");
     sub.add_option("--recon-alpha", o->recon_alpha, "also write the reconstructed alpha as a monochrome Y4M")
         ->needs(alpha);

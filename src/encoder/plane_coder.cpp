@@ -24,6 +24,31 @@ void venc_cost_model_init(CostModel* m)
     m->dc_delta = 6;
 }
 
+namespace {
+
+template <size_t N> void add_counts(uint64_t (&to)[N], const uint64_t (&from)[N])
+{
+    for (size_t i = 0; i < N; i++)
+        to[i] += from[i];
+}
+
+} // namespace
+
+void venc_stats_add(VencStats* to, const VencStats& from)
+{
+    add_counts(to->blocks, from.blocks);
+    add_counts(to->scaled, from.scaled);
+    add_counts(to->tables, from.tables);
+    add_counts(to->tree_forms, from.tree_forms);
+    add_counts(to->shuffle_depths, from.shuffle_depths);
+    to->fill_refills += from.fill_refills;
+    to->empty_refills += from.empty_refills;
+    add_counts(to->type_runs, from.type_runs);
+    add_counts(to->coef_planes, from.coef_planes);
+    add_counts(to->residue_levels, from.residue_levels);
+    to->dc_group_zero += from.dc_group_zero;
+}
+
 PlaneCoder* venc_plane_coder_new() { return new PlaneCoder(); }
 void venc_plane_coder_free(PlaneCoder* pc) { delete pc; }
 

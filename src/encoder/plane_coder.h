@@ -38,6 +38,8 @@ struct VencStats {
     uint64_t residue_levels[8]; // residue top levels
     uint64_t dc_group_zero;     // DC groups with len 0
 };
+// Adds every counter of from to *to.
+void venc_stats_add(VencStats* to, const VencStats& from);
 
 struct VencKernels;
 

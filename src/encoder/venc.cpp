@@ -2,9 +2,11 @@
 
 #include "base/flags.h"
 #include "encoder/y4m.h"
+#include "platform/thread.h"
 #include "video/vdec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -42,8 +44,31 @@ double plane_sse(const uint8_t* a, size_t pa, const uint8_t* b, size_t pb, uint3
 
 } // namespace
 
+// One plane of the frame being coded: its job and where its bits go.
+struct PlaneTask {
+    int plane;
+    PlaneJob job;
+    std::vector<uint8_t> bits;
+    VencStats stats;
+};
+
+struct VencWorker {
+    VideoEncoder* enc;
+    PlatThread* thread;
+    PlatEvent* go;   // set by the encoding thread: tasks are ready, or quit
+    PlatEvent* done; // set by the worker when no task is left for it
+};
+
 struct VideoEncoder {
     VencConfig cfg;
+    // The frame's plane tasks: written by the encoding thread before the
+    // workers are woken, then each task by the one thread that claimed it
+    // through next_task, read again after every worker has reported done.
+    PlaneTask tasks[PLANES];
+    int task_count = 0;
+    std::atomic<int> next_task{0};
+    bool quit = false; // set before the last wake-up
+    std::vector<VencWorker> workers;
     uint32_t P, H, w8, h8, cw8, ch8;
     size_t block_size;
     std::vector<uint8_t> ref[2], ref_alpha[2], own, own_alpha, target, target_alpha, dirty;
@@ -59,6 +84,56 @@ struct VideoEncoder {
     double sse[4] = {};
     uint64_t samples[4] = {};
 };
+
+namespace {
+
+// Codes tasks until none is left unclaimed.
+void run_tasks(VideoEncoder* e)
+{
+    for (;;) {
+        const int i = e->next_task.fetch_add(1);
+        if (i >= e->task_count)
+            return;
+        PlaneTask& t = e->tasks[i];
+        PlaneTuning tune = e->tuning;
+        tune.seed = static_cast<uint32_t>(e->frames * 4 + static_cast<uint64_t>(t.plane));
+        t.bits.clear();
+        t.stats = {};
+        venc_code_plane(e->coders[t.plane], t.job, tune, &e->models[t.plane], &t.stats, &t.bits);
+    }
+}
+
+void worker_main(void* arg)
+{
+    VencWorker* w = static_cast<VencWorker*>(arg);
+    for (;;) {
+        plat_event_wait(w->go, PLAT_WAIT_FOREVER);
+        if (w->enc->quit)
+            return;
+        run_tasks(w->enc);
+        plat_event_set(w->done);
+    }
+}
+
+bool start_workers(VideoEncoder* e)
+{
+    const int planes = 1 + (e->cfg.gray ? 0 : 2) + (e->cfg.alpha ? 1 : 0);
+    const int threads = std::min(e->cfg.threads > 0 ? e->cfg.threads : plat_processor_count(), planes);
+    e->workers.resize(static_cast<size_t>(std::max(threads - 1, 0)), VencWorker{e, nullptr, nullptr, nullptr});
+    for (VencWorker& w : e->workers) {
+        w.go = plat_event_create();
+        w.done = plat_event_create();
+        if (!w.go || !w.done)
+            return false;
+        w.thread = plat_thread_create(worker_main, &w, 256 * 1024, PLAT_PRIORITY_NORMAL);
+        if (!w.thread)
+            return false;
+        plat_thread_resume(w.thread);
+    }
+    return true;
+}
+
+} // namespace
 
 VideoEncoder* venc_create(const VencConfig& cfg)
 {
@@ -106,6 +181,10 @@ VideoEncoder* venc_create(const VencConfig& cfg)
     e->tuning.quant = static_cast<int>(std::lround(qpos));
     e->tuning.lambda = 0.3 * step * step * 2.25;
     e->tuning.coverage = cfg.coverage;
+    if (!start_workers(e)) {
+        venc_free(e);
+        return nullptr;
+    }
     return e;
 }
 
@@ -113,6 +192,18 @@ void venc_free(VideoEncoder* e)
 {
     if (!e)
         return;
+    e->quit = true;
+    for (VencWorker& w : e->workers)
+        if (w.thread) {
+            plat_event_set(w.go);
+            plat_thread_join(w.thread);
+        }
+    for (VencWorker& w : e->workers) {
+        if (w.go)
+            plat_event_destroy(w.go);
+        if (w.done)
+            plat_event_destroy(w.done);
+    }
     for (PlaneCoder* c : e->coders)
         venc_plane_coder_free(c);
     delete e;
@@ -168,32 +259,57 @@ void venc_encode_frame(VideoEncoder* e, const VencPicture& pic, bool key, std::v
 
     const unsigned prev = e->cur, next = e->cur ^ 1;
     const uint8_t* ref = key ? nullptr : e->ref[prev].data();
-    auto code = [&](int plane, const uint8_t* target, const uint8_t* reference, uint8_t* recon, uint32_t w,
-                    uint32_t h, ptrdiff_t pitch) {
-        PlaneJob job{target, reference, recon, w, h, pitch, old};
-        PlaneTuning t = e->tuning;
-        t.seed = static_cast<uint32_t>(e->frames * 4 + plane);
-        venc_code_plane(e->coders[plane], job, t, &e->models[plane], &e->stats, out);
+    // The tasks, largest first so that the small ones fill in behind it.
+    e->task_count = 0;
+    auto add = [&](int plane, const uint8_t* target, const uint8_t* reference, uint8_t* recon, uint32_t w,
+                   uint32_t h, ptrdiff_t pitch) {
+        PlaneTask& t = e->tasks[e->task_count++];
+        t.plane = plane;
+        t.job = PlaneJob{target, reference, recon, w, h, pitch, old};
+    };
+    add(PLANE_Y, e->target.data(), ref, e->own.data(), e->w8, e->h8, P);
+    if (cfg.alpha)
+        add(PLANE_A, e->target_alpha.data(), key ? nullptr : e->ref_alpha[prev].data(), e->own_alpha.data(), e->w8,
+            e->h8, P);
+    if (!cfg.gray)
+        for (int c = 0; c < 2; c++) {
+            const size_t off = static_cast<size_t>(P) * H + static_cast<size_t>(c) * cp * (H / 2);
+            add(PLANE_C1 + c, tgt_c[c], ref ? ref + off : nullptr, e->own.data() + off, e->cw8, e->ch8, cp);
+        }
+    e->next_task = 0;
+    for (VencWorker& w : e->workers)
+        plat_event_set(w.go);
+    run_tasks(e);
+    for (VencWorker& w : e->workers)
+        plat_event_wait(w.done, PLAT_WAIT_FOREVER);
+    const PlaneTask* by_plane[PLANES] = {};
+    for (int i = 0; i < e->task_count; i++) {
+        const PlaneTask& t = e->tasks[i];
+        by_plane[t.plane] = &t;
+        venc_stats_add(&e->stats, t.stats);
+    }
+    auto append = [&](int plane) {
+        const std::vector<uint8_t>& b = by_plane[plane]->bits;
+        out->insert(out->end(), b.begin(), b.end());
     };
 
+    // The frame: alpha (after its size), luma (after its size from revision
+    // i on), then the chroma planes.
     const size_t start = out->size();
     if (cfg.alpha) {
         out->resize(out->size() + 4);
-        code(PLANE_A, e->target_alpha.data(), key ? nullptr : e->ref_alpha[prev].data(), e->own_alpha.data(), e->w8,
-             e->h8, P);
+        append(PLANE_A);
         put32(out, start, static_cast<uint32_t>(out->size() - start));
     }
     const size_t luma_field = out->size();
     if (!old)
         out->resize(out->size() + 4);
-    code(PLANE_Y, e->target.data(), ref, e->own.data(), e->w8, e->h8, P);
+    append(PLANE_Y);
     if (!old)
         put32(out, luma_field, static_cast<uint32_t>(out->size() - luma_field));
     if (!cfg.gray)
-        for (int c = 0; c < 2; c++) {
-            const size_t off = static_cast<size_t>(P) * H + static_cast<size_t>(c) * cp * (H / 2);
-            code(PLANE_C1 + c, tgt_c[c], ref ? ref + off : nullptr, e->own.data() + off, e->cw8, e->ch8, cp);
-        }
+        for (int c = 0; c < 2; c++)
+            append(PLANE_C1 + c);
 
     // The decoder's own reading of the frame becomes the next reference.
     std::fill(e->dirty.begin(), e->dirty.end(), 0);

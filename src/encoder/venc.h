@@ -7,7 +7,9 @@
 // block-by-block reconstruction must agree with that decode, which
 // venc_mismatches() counts for tests.
 //
-// Single-threaded: one encoder object per thread.
+// One encoder object per calling thread. The planes of a frame (Y, Cb, Cr,
+// alpha) are coded in parallel on the encoder's own worker threads
+// (VencConfig::threads); the bytes never depend on the number of threads.
 #pragma once
 #include "encoder/plane_coder.h"
 
@@ -24,6 +26,8 @@ struct VencConfig {
     bool alpha = false;
     bool gray = false;
     bool coverage = false; // force every block type, tree form and coding path
+    int threads = 0;       // threads coding the planes of a frame (the caller's
+                           // included); 0: one per processor, capped at the planes
 };
 
 // One picture: Y is width x height, Cb and Cr (width+1)/2 x (height+1)/2,
@@ -39,7 +43,8 @@ struct VencPicture {
 
 struct VideoEncoder;
 
-// Null when the size is 0 or above Y4M_MAX_SIDE, or the revision is unknown.
+// Null when the size is 0 or above Y4M_MAX_SIDE, the revision is unknown or
+// the worker threads cannot be started.
 VideoEncoder* venc_create(const VencConfig& config);
 void venc_free(VideoEncoder* enc);
 

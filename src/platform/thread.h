@@ -48,6 +48,8 @@ PlatThreadPriority plat_thread_current_priority();
 // plat_sleep(0) it never goes through the clock hooks, so worker threads may
 // call it while a test drives a fake clock.
 void plat_thread_yield();
+// The processors the system lets this process run on, at least 1.
+int plat_processor_count();
 
 // Creates an unowned mutex; null on failure.
 PlatMutex* plat_mutex_create();

@@ -159,6 +159,23 @@ TEST_F(EncodeCommand, StandardInputIsAccepted)
     EXPECT_EQ(get32(read("s.kivo"), 8), 2u);
 }
 
+TEST_F(EncodeCommand, ThreadCountNeverChangesTheFile)
+{
+    const std::string source = "--synthetic natural --size 160x96 --frames 4 --keyint 3 ";
+    ASSERT_EQ(run(source + "--threads 1 -o t1.kivo"), 0);
+    const std::vector<uint8_t> one = read("t1.kivo");
+    ASSERT_FALSE(one.empty());
+    for (const char* threads : {"2", "3", "0"}) {
+        const std::string name = std::string("t") + threads + ".kivo";
+        ASSERT_EQ(run(source + "--threads " + threads + " -o " + name), 0) << threads;
+        EXPECT_EQ(read(name), one) << "--threads " << threads;
+    }
+    std::string err;
+    EXPECT_EQ(run(source + "--threads -1 -o bad.kivo", &err), 1);
+    EXPECT_NE(err.find("--threads"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir_ / "bad.kivo"));
+}
+
 TEST_F(EncodeCommand, BadInputFailsWithOneLineAndNoOutput)
 {
     write_file("truncated.y4m", y4m(16, 16, 2).substr(0, 300));

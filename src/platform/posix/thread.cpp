@@ -181,6 +181,15 @@ void plat_thread_yield()
     sched_yield();
 }
 
+int plat_processor_count()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
 PlatMutex* plat_mutex_create()
 {
     return new (std::nothrow) PlatMutex{};

@@ -106,6 +106,13 @@ void plat_thread_yield()
     SwitchToThread();
 }
 
+int plat_processor_count()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 PlatMutex* plat_mutex_create()
 {
     HANDLE h = CreateMutexA(nullptr, FALSE, nullptr);
