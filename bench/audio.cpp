@@ -34,8 +34,8 @@ void bench_xform(benchmark::State& state, bool dct)
 {
     const uint32_t n = static_cast<uint32_t>(state.range(0));
     cpu_select_mmx(0);
-    std::vector<int32_t> wi(2 + n, 0);
-    std::vector<float> wf(5 * n / 4);
+    std::vector<int32_t> wi(XFORM_WORK_INTS, 0);
+    std::vector<float> wf(xform_work_floats(n));
     const std::vector<float> in = bench_input(n);
     std::vector<float> a(n);
     for (auto _ : state) {
