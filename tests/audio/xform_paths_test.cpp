@@ -1,19 +1,16 @@
 // Every code path of the transform steps (the plain one and each SIMD level
 // this processor can be capped to) gives the plain routines' floats, bit for
-// bit, on seeded random input at every size; so do the whole transforms and
-// the decoder's PCM.
+// bit, on seeded random input at every size; so do the whole transforms
+// (and the decoder's PCM: audio_roundtrip_test).
 //
 // Where float arithmetic is evaluated in a wider format (FLT_EVAL_METHOD != 0:
 // x87 code of a 32-bit build without SSE), the plain path rounds its
 // intermediate results differently from the vector units, so there the
 // outputs are compared within 1e-5 of the largest output magnitude (a few
 // float steps over the passes' depth) instead.
-#include "audio/adec.h"
 #include "audio/xform.h"
 #include "audio/xform_kernels.h"
 #include "base/cpu.h"
-#include "base/mem.h"
-#include "encoder/audio_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -153,65 +150,6 @@ TEST(XformPaths, WholeTransformsMatchThePlainPathAtEveryLevel)
                 run(n, got.data(), wi.data(), wf.data());
                 ASSERT_TRUE(same_floats(want.data(), got.data(), n));
             }
-        }
-    }
-    cpu_force_simd(-1);
-}
-
-void append(void* ctx, const int16_t* pcm, uint32_t bytes)
-{
-    auto* out = static_cast<std::vector<int16_t>*>(ctx);
-    if (pcm)
-        out->insert(out->end(), pcm, pcm + bytes / 2);
-    else
-        out->resize(out->size() + bytes / 2, 0);
-}
-
-// Every transform size of the decoder, both kinds: the PCM of a noisy tone.
-TEST(XformPaths, DecodedAudioIsTheSameAtEveryLevel)
-{
-    struct Case {
-        uint32_t rate, channels;
-        AudioKind kind;
-    } cases[] = {
-        {11025, 1, AudioKind::Rdft}, {22050, 1, AudioKind::Rdft}, {44100, 1, AudioKind::Rdft},
-        {44100, 2, AudioKind::Rdft}, {11025, 1, AudioKind::Dct},  {22050, 2, AudioKind::Dct},
-        {44100, 2, AudioKind::Dct},
-    };
-    for (const Case& c : cases) {
-        AudioEncoderSettings s;
-        s.rate = c.rate;
-        s.channels = c.channels;
-        s.kind = c.kind;
-        std::vector<int16_t> pcm = audio_tone(c.rate, c.channels, c.rate / 2, 440.0, 8000.0);
-        std::mt19937 rng(c.rate + c.channels);
-        for (int16_t& v : pcm)
-            v = static_cast<int16_t>(v + static_cast<int>(rng() % 601) - 300);
-        const std::vector<ContainerAudio> parts = audio_encode_frames(s, pcm, 8, 15, 1);
-        std::vector<int16_t> want;
-        for (int level = CPU_SIMD_NONE; level <= cpu_simd_level(); level++) {
-            SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " ch, kind " << int(c.kind)
-                                              << ", level " << level);
-            use_level(level);
-            AudioDecoder* dec = adec_open(s.rate, s.channels, s.kind == AudioKind::Dct);
-            ASSERT_TRUE(dec);
-            std::vector<int16_t> got;
-            for (const ContainerAudio& part : parts) {
-                std::vector<uint8_t> body(4);
-                std::memcpy(body.data(), &part.pcm_bytes, 4);
-                body.insert(body.end(), part.blocks.begin(), part.blocks.end());
-                adec_decode_packet(dec, body.data(), body.size(), 0, append, &got);
-            }
-            mem_free(dec);
-            if (level == CPU_SIMD_NONE)
-                want = got;
-#if FLT_EVAL_METHOD == 0
-            ASSERT_EQ(want, got);
-#else
-            ASSERT_EQ(want.size(), got.size());
-            for (size_t i = 0; i < got.size(); i++)
-                ASSERT_LE(std::abs(want[i] - got[i]), 1) << "sample " << i;
-#endif
         }
     }
     cpu_force_simd(-1);
