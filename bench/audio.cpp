@@ -30,10 +30,13 @@ std::vector<float> bench_input(uint32_t n)
     return in;
 }
 
+// Our transforms on the code path of a SIMD level (second argument), capped
+// at the processor's.
 void bench_xform(benchmark::State& state, bool dct)
 {
     const uint32_t n = static_cast<uint32_t>(state.range(0));
     cpu_select_mmx(0);
+    cpu_force_simd(static_cast<int>(state.range(1)));
     std::vector<int32_t> wi(XFORM_WORK_INTS, 0);
     std::vector<float> wf(xform_work_floats(n));
     const std::vector<float> in = bench_input(n);
@@ -44,6 +47,7 @@ void bench_xform(benchmark::State& state, bool dct)
         benchmark::DoNotOptimize(a.data());
     }
     state.SetItemsProcessed(state.iterations() * n);
+    cpu_force_simd(-1);
 }
 
 void BM_RealInverse(benchmark::State& state)
@@ -54,8 +58,8 @@ void BM_DctInverse(benchmark::State& state)
 {
     bench_xform(state, true);
 }
-BENCHMARK(BM_RealInverse)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096);
-BENCHMARK(BM_DctInverse)->Arg(512)->Arg(1024)->Arg(2048);
+BENCHMARK(BM_RealInverse)->ArgsProduct({{512, 1024, 2048, 4096}, {CPU_SIMD_NONE, CPU_SIMD_SSE2, CPU_SIMD_AVX2}});
+BENCHMARK(BM_DctInverse)->ArgsProduct({{512, 1024, 2048}, {CPU_SIMD_NONE, CPU_SIMD_SSE2, CPU_SIMD_AVX2}});
 
 #if defined(KIVO_HAVE_FFTW)
 // The same input, copied in each round as ours is: c2r gets our layout as
