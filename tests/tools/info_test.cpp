@@ -11,7 +11,7 @@ TEST(KivoInfo, DescribesAFile)
     fixture.file_flags = 0x100000 | 3u << 28;
     fixture.tracks = {{69120, 0x70000000u | 22050, 3}};
     TempFile file(make_fixture(fixture), "tab\tname.kiv");
-    ToolResult r = run_tool("info '" + file.path() + "'");
+    ToolResult r = run_tool("info " + shell_quote(file.path()));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // What people look for leads.
     for (const char* expected :
@@ -22,7 +22,7 @@ TEST(KivoInfo, DescribesAFile)
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
     EXPECT_EQ(r.out.find("luma_pitch"), std::string::npos) << "internal fields stay in --json";
 
-    r = run_tool("info --json '" + file.path() + "'");
+    r = run_tool("info --json " + shell_quote(file.path()));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* expected : {"\"luma_pitch\": 336,", "\"display_width\": 642,", "tab\\tname.kiv\",",
                                  "\"tracks\": [{\"id\": 3, \"rate\": 22050, \"channels\": 2, \"bits\": 16, \"kind\": \"dct\""})
