@@ -27,7 +27,8 @@ std::string shell_quote(const std::string& path)
 std::string shell_cd(const std::string& dir)
 {
 #if defined(_WIN32)
-    return "cd /d " + shell_quote(dir) + " || exit /b 99\n";
+    // Wine's cmd runs both sides of && and ||: the status is tested apart.
+    return "cd /d " + shell_quote(dir) + "\nif errorlevel 1 exit /b 99\n";
 #else
     return "cd " + shell_quote(dir) + " || exit 99\n";
 #endif
@@ -56,7 +57,8 @@ ToolResult run_shell(const std::string& script)
     const std::string body = dir.file("script.cmd");
     // cmd /c drops the first and the last quote of a line that starts with
     // one; the outer pair keeps the command's own quotes.
-    const std::string command = "\"" + shell_quote(body) + " >" + shell_quote(out) + " 2>" + shell_quote(err) + "\"";
+    std::string command = "\"";
+    command += shell_quote(body) + " >" + shell_quote(out) + " 2>" + shell_quote(err) + "\"";
 #else
     std::string body_text = "KIVO_TOOL=" + shell_quote(kivo_tool_path()) + "\n" + script;
     const std::string body = dir.file("script");

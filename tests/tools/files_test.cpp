@@ -16,13 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Other names of a.kiv. Symbolic links need a privilege on Windows that
+// tests do not have: only the hard link is made there.
 #if defined(_WIN32)
 const std::string kNullDevice = "NUL";
-// Hard and symbolic links of a.kiv; cmd names the link first.
-const char* const kMakeLinks = "mklink /h hard.kiv a.kiv >NUL && mklink soft.kiv a.kiv >NUL";
+const char* const kMakeLinks = "mklink /h hard.kiv a.kiv >NUL";
+const std::vector<std::string> kLinks = {"hard.kiv"};
 #else
 const std::string kNullDevice = "/dev/null";
 const char* const kMakeLinks = "ln a.kiv hard.kiv && ln -s a.kiv soft.kiv";
+const std::vector<std::string> kLinks = {"hard.kiv", "soft.kiv"};
 #endif
 
 void write_text(const std::string& path, const std::string& text)
@@ -59,13 +62,18 @@ TEST(KivoFiles, SameFileIsRefusedBeforeAnythingIsWritten)
     Clip clip;
     ASSERT_EQ(clip.shell(std::string(kMakeLinks) + " && \"$KIVO_TOOL\" decode -q a.kiv --y4m in.y4m\n").exit_code, 0);
     const std::vector<uint8_t> y4m = read_file_bytes(clip.dir.file("in.y4m"));
+    std::vector<std::string> names = {"a.kiv", "in.y4m"};
+    names.insert(names.end(), kLinks.begin(), kLinks.end());
+    std::sort(names.begin(), names.end());
     const struct {
         std::string script;
         const char* says;
     } cases[] = {
         {"\"$KIVO_TOOL\" decode a.kiv --y4m a.kiv", "--y4m a.kiv is the same file as the input a.kiv"},
         {"\"$KIVO_TOOL\" decode a.kiv --wav ./hard.kiv", "the same file as the input"},
+#if !defined(_WIN32)
         {"\"$KIVO_TOOL\" decode soft.kiv --raw a.kiv --format rgb24", "the same file as the input"},
+#endif
         {"\"$KIVO_TOOL\" decode - --y4m a.kiv < a.kiv", "the same file as the input -"},
         {"\"$KIVO_TOOL\" decode a.kiv --y4m - >> a.kiv", "the same file as the input"},
         {"\"$KIVO_TOOL\" decode a.kiv --y4m new.y4m --alpha ./new.y4m", "--y4m and --alpha name the same file"},
@@ -80,8 +88,7 @@ TEST(KivoFiles, SameFileIsRefusedBeforeAnythingIsWritten)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.script << " -> " << r.err;
         EXPECT_EQ(read_file_bytes(clip.kiv), clip.bytes) << c.script;
         EXPECT_EQ(read_file_bytes(clip.dir.file("in.y4m")), y4m) << c.script;
-        EXPECT_EQ(listing(clip.dir.path()), (std::vector<std::string>{"a.kiv", "hard.kiv", "in.y4m", "soft.kiv"}))
-            << c.script;
+        EXPECT_EQ(listing(clip.dir.path()), names) << c.script;
     }
 }
 
@@ -143,8 +150,9 @@ TEST(KivoFiles, DevicesStayDevices)
     Clip clip;
 #if defined(_WIN32)
     // No device is always full here: the decode fails on its other output.
-    ToolResult r = clip.shell("\"$KIVO_TOOL\" decode a.kiv --y4m NUL --wav NUL || exit /b 1\n"
-                              "\"$KIVO_TOOL\" decode a.kiv --y4m NUL --wav nowhere/o.wav && exit /b 2\n"
+    // (Wine's cmd runs both sides of && and ||: statuses are tested apart.)
+    ToolResult r = clip.shell("\"$KIVO_TOOL\" decode a.kiv --y4m NUL --wav NUL\nif errorlevel 1 exit /b 1\n"
+                              "\"$KIVO_TOOL\" decode a.kiv --y4m NUL --wav nowhere/o.wav\nif not errorlevel 1 exit /b 2\n"
                               "exit /b 0\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("cannot create nowhere/o.wav"), std::string::npos) << r.err;
