@@ -249,6 +249,12 @@ void plat_std_binary()
 
 const char* plat_error_text()
 {
+    // The C runtime reports a write into a pipe whose reader has gone as an
+    // invalid argument; the system's code it keeps beside says what it was.
+    const unsigned long system_code = _doserrno;
+    if (errno == EINVAL && (system_code == ERROR_NO_DATA || system_code == ERROR_BROKEN_PIPE ||
+                            system_code == ERROR_PIPE_NOT_CONNECTED))
+        return std::strerror(EPIPE);
     if (errno == kUnmapped && t_unmapped_code != 0) {
         thread_local char text[256];
         const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
