@@ -15,9 +15,6 @@
 
 namespace {
 
-// More than a driver holds: the looping buffer 0.6 s, the header queue at
-// most 16 headers of 1/16 s.
-constexpr uint32_t kPlayOutMs = 1100;
 constexpr uint32_t kDevicePeriodMs = 100;
 
 class SoundOutput : public DecodeOutput {
@@ -75,7 +72,7 @@ public:
     {
         // The end of the audio is heard before the stream closes: a driver
         // left to run dry would cut it short.
-        snd_play_out(s, kPlayOutMs);
+        snd_play_out(s, kSndPlayOutMs);
         plat_sleep(kDevicePeriodMs); // the device's own last period
         return 0;
     }

@@ -47,7 +47,7 @@ uint32_t audio_track_buffer_size(const AudioEncoderSettings& s, uint32_t rate_nu
     const uint64_t second = 2ull * s.rate * s.channels;
     const uint64_t frame = rate_num ? second * rate_den / rate_num : second;
     const uint64_t block = 2ull * adec_frame_size(s.rate) * s.channels;
-    const uint64_t bytes = second * 3 / 4 + frame + block;
+    const uint64_t bytes = second * kAudioLeadMs / 1000 + frame + block;
     return static_cast<uint32_t>(std::min<uint64_t>((bytes + 255) & ~255ull, 0xFFFFFF00u));
 }
 
@@ -209,8 +209,9 @@ std::vector<ContainerAudio> audio_encode_frames(const AudioEncoderSettings& sett
 {
     AudioEncoder enc(settings, samples);
     std::vector<ContainerAudio> out;
+    const uint64_t lead = uint64_t{settings.rate} * kAudioLeadMs / 1000;
     for (uint32_t f = 0; f < frame_count; f++) {
-        const uint64_t until = rate_num ? (f + 1ull) * settings.rate * rate_den / rate_num : 0;
+        const uint64_t until = rate_num ? (f + 1ull) * settings.rate * rate_den / rate_num + lead : 0;
         out.push_back(enc.next_packet(until, f + 1 == frame_count));
     }
     return out;

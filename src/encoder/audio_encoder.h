@@ -5,8 +5,14 @@
 // heard as, overlapping the next block's window by the decoder's cross-fade
 // length, so the fade blends two versions of the same signal. A packet holds
 // whole blocks: frame f's packet carries blocks until the audio delivered so
-// far reaches the end of frame f's time span (so the audio runs at most one
-// block ahead of the picture); only the final packet is cut to the input.
+// far reaches kAudioLeadMs past the end of frame f's time span (and at most
+// one block more); only the final packet is cut to the input.
+//
+// The lead is what the sound drivers need at the start: they collect half a
+// second (queue driver) or 0.6 s (looping buffer) before they start playing,
+// and the service keeps 0.75 s ahead. A file whose first packet carried only
+// one frame's audio would start its sound that much after its picture and,
+// at the end, lose the same amount when the player moves on.
 #pragma once
 #include "encoder/container.h"
 
@@ -30,6 +36,9 @@ struct AudioEncoderSettings {
 
 // The track flags word for the container's track table (always 16-bit).
 uint32_t audio_track_flags(const AudioEncoderSettings& settings);
+
+// How far the audio in the packets runs ahead of the picture.
+inline constexpr uint32_t kAudioLeadMs = 750;
 
 // Ring size for the container header: at least 0.75 s of 16-bit PCM plus one
 // packet's worth of blocks, rounded up to 256 bytes.

@@ -211,10 +211,16 @@ int32_t ds_ready(SoundTrack* t)
         }
         // The data ran out (the space reached 90 % of the buffer, or the
         // cursors were not read for the stall time): 100 ms of silence go in
-        // at the write cursor, and the writing continues behind them.
+        // and the writing continues behind them. They go behind the written
+        // sound while it has not all played (the last of a track is heard
+        // whole); at the write cursor once the play cursor may have passed
+        // it, so nothing stale from the previous loop plays.
         t->underrun = 1;
-        dsnd_fill_silence(p, 2 * p->chunk, p->last_write_cursor);
-        p->write_offset = (p->last_write_cursor + 2 * p->chunk) % size;
+        const uint32_t written_ahead = (p->write_offset + size - p->last_play_cursor) % size;
+        const uint32_t cursor_ahead = (p->last_write_cursor + size - p->last_play_cursor) % size;
+        const uint32_t at = !starved && written_ahead >= cursor_ahead ? p->write_offset : p->last_write_cursor;
+        dsnd_fill_silence(p, 2 * p->chunk, at);
+        p->write_offset = (at + 2 * p->chunk) % size;
         starved = false;
     }
 }
@@ -389,7 +395,7 @@ int32_t dsnd_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels
     p->rate = t->rate = rate;
     p->bits = t->bits = bits;
     p->channels = t->channels = channels;
-    p->buffer_size = static_cast<uint32_t>((per_second * 600 / 1000 + 1023) & ~1023ull);
+    p->buffer_size = static_cast<uint32_t>((per_second * DSND_BUFFER_MS / 1000 + 1023) & ~1023ull);
     p->chunk = static_cast<uint32_t>((per_second * 50 / 1000 + 255) & ~255ull);
     p->full_mark = static_cast<uint32_t>(static_cast<uint64_t>(p->buffer_size) * 90 / 100);
     p->stall_ms = 540;

@@ -14,6 +14,9 @@
 
 struct PlatSoundDevice;
 
+// The length of a track's looping buffer: the most sound the driver holds.
+constexpr uint32_t DSND_BUFFER_MS = 600;
+
 // The driver entry: `object` is a device object the application opened
 // itself (kept, never closed by the driver), or null to let the driver open
 // and close its own. Null when the system has no sound output.

@@ -9,7 +9,7 @@
 
 void snd_play_out(VideoStream* s, uint32_t silence_ms)
 {
-    if (!s || s->open_track_count == 0)
+    if (!s || s->open_track_count == 0 || s->paused || !s->sound_on)
         return;
     // Silence is fed as the ring has room, so no audio is pushed out of it.
     std::vector<uint64_t> silence(s->open_track_count);

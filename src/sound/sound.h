@@ -69,8 +69,11 @@ int snd_set_on(VideoStream* stream, int on);
 // they have taken all of it. With more silence than a driver holds (0.6 s for
 // the looping buffer, 1 s for the header queue) the audio has then been
 // played. Main thread, instead of pacing frames; gives up after a few times
-// silence_ms when a device does not move.
+// silence_ms when a device does not move. Returns at once for a paused
+// stream or one whose sound is off: nothing would take the silence.
 void snd_play_out(VideoStream* stream, uint32_t silence_ms);
+// More than either driver holds (DSND_BUFFER_MS, WOUT_HOLD_MS).
+inline constexpr uint32_t kSndPlayOutMs = 1100;
 
 // The frame advance's sound check: clears the tracks' underrun flags and
 // returns 1 when one of them ran dry after frame 1 and before the last three

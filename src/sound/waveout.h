@@ -12,6 +12,8 @@
 #include "sound/sound.h"
 
 constexpr uint32_t WOUT_HEADERS = 16;
+// The most sound the driver holds: every header full.
+constexpr uint32_t WOUT_HOLD_MS = 1000;
 
 // The driver entry: ignores its argument and returns wout_open.
 SndOpenFn wout_driver_entry(void* argument);

@@ -87,21 +87,24 @@ TEST(AudioRoundTrip, ToneSurvivesEveryKindAndChannelCount)
     }
 }
 
-// Packets carry whole blocks that reach the end of their frame's span, so
-// the decoded audio never falls behind the picture and leads it by less than
-// one block.
-TEST(AudioRoundTrip, PacketsFollowTheFrameSpans)
+// Packets carry whole blocks that reach the lead past the end of their
+// frame's span, so the sound drivers can collect their start-up amount from
+// the first packet and the decoded audio leads the picture by the lead and
+// less than one block more.
+TEST(AudioRoundTrip, PacketsRunTheLeadAheadOfTheFrameSpans)
 {
     AudioEncoderSettings s;
     s.rate = 44100;
     s.channels = 2;
-    std::vector<int16_t> tone = audio_tone(s.rate, 2, 44100, 1000.0, 5000.0);
-    std::vector<ContainerAudio> parts = audio_encode_frames(s, tone, 30, 30, 1);
+    std::vector<int16_t> tone = audio_tone(s.rate, 2, 88200, 1000.0, 5000.0);
+    std::vector<ContainerAudio> parts = audio_encode_frames(s, tone, 60, 30, 1);
     uint64_t delivered = 0;
     const uint64_t block = (2048 * 2 - 256) * 2;
+    const uint64_t lead = 44100ull * 3 / 4 * 4;
+    EXPECT_GE(parts[0].pcm_bytes, 44100ull * 4 * 6 / 10) << "the looping-buffer driver's start-up amount";
     for (size_t f = 0; f < parts.size(); f++) {
         delivered += parts[f].pcm_bytes;
-        const uint64_t span_end = (f + 1) * 44100ull / 30 * 4;
+        const uint64_t span_end = (f + 1) * 44100ull / 30 * 4 + lead;
         EXPECT_GE(delivered, std::min<uint64_t>(span_end, tone.size() * 2)) << f;
         EXPECT_LT(delivered, span_end + block) << f;
     }

@@ -387,7 +387,7 @@ TEST(StreamThreads, PausingAndClosingWhileTheSoundWorkerFeedsTheDevice)
     // The driver's pause runs on the main thread without the sound lock while
     // the sound worker asks the same driver whether it takes data: the
     // ThreadSanitizer build sees any unsynchronised state between the two.
-    Fixture f = make_random_video(13, 30, 32, 32, true);
+    Fixture f = make_random_video(13, 60, 32, 32, true);
     std::vector<uint8_t> wav;
     SoundCapture capture;
     capture.memory = &wav;
@@ -415,8 +415,10 @@ TEST(StreamThreads, PausingAndClosingWhileTheSoundWorkerFeedsTheDevice)
     uint64_t at_last_pause = 0;
     for (uint32_t i = 0; i < f.frames; i++) {
         // Every tenth frame is decoded while paused: its sound waits in the
-        // ring until the resume.
-        const bool paused_frame = i % 10 == 9 && i + 1 < f.frames;
+        // ring until the resume. The packets carry their sound well ahead of
+        // the picture, so the last pause leaves a second of frames whose
+        // sound is still to come.
+        const bool paused_frame = i % 10 == 9 && i + 30 < f.frames;
         if (paused_frame) {
             stream_pause(s, 1);
             at_last_pause = written();

@@ -3,7 +3,9 @@
 #include "fixtures.h"
 #include "player_run.h"
 #include "run_tool.h"
+#include "sound_output.h"
 
+#include "audio/wav_format.h"
 #include "core/stream.h"
 
 #include <gtest/gtest.h>
@@ -192,21 +194,31 @@ TEST(Kivoplay, SelfPlayFailuresLeaveNoOutput)
 
 namespace {
 
-TEST(Kivoplay, SoundReachesTheDeviceThroughEitherDriver)
+// The device gets the whole track, unchanged, starting with the picture: the
+// packets carry their sound ahead of the frames, so the drivers have their
+// start-up amount at once and nothing is cut off when the file ends.
+TEST(Kivoplay, SoundReachesTheDeviceWholeThroughEitherDriver)
 {
     TempDir dir;
     const std::string clip = encode(dir, "tone.kiv", "--synthetic bars --size 32x32 --frames 30 --tone 440");
+    const std::string wav_path = dir.file("tone.wav");
+    const ToolResult decoded = run_tool("decode " + clip + " --wav " + wav_path);
+    ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+    const std::vector<uint8_t> wav = read_file_bytes(wav_path);
+    WavInfo info;
+    ASSERT_EQ(wav_parse(wav.data(), wav.size(), &info), nullptr);
+    const std::vector<uint8_t> pcm(wav.begin() + info.data_offset, wav.begin() + info.data_offset + info.data_bytes);
+    const size_t bytes_per_second = size_t{info.rate} * info.channels * 2;
     for (const char* driver : {"", "/Z"}) {
+        SCOPED_TRACE(driver[0] ? "queue driver" : "looping-buffer driver");
         const std::string sound = dir.file(driver[0] ? "queue.raw" : "looping.raw");
         const PlayerRun r = run_player("\"" + clip + "\" /s " + driver,
                                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + sound);
-        EXPECT_EQ(r.exit_code, 0) << driver << r.err;
-        EXPECT_NE(r.out.find("Sound skips: 0\n"), std::string::npos) << driver << r.out;
-        const std::vector<uint8_t> bytes = read_file_bytes(sound);
-        size_t loud = 0;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-            loud += std::abs(int16_t(bytes[i] | bytes[i + 1] << 8)) > 1000;
-        EXPECT_GT(loud, 10000u) << driver << ": the tone was played";
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("Sound skips: 0\n"), std::string::npos) << r.out;
+        const OutputMatch m = match_output(read_file_bytes(sound), pcm);
+        EXPECT_TRUE(m.found && m.leading_silent && m.whole) << describe(m);
+        EXPECT_LT(m.lead, bytes_per_second / 4) << describe(m);
     }
 }
 
