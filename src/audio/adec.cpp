@@ -209,10 +209,9 @@ AudioDecoder* adec_open(uint32_t sample_rate, uint32_t channels, uint32_t dct_ki
     void* work_float = nullptr;
     void* overlap = nullptr;
     void* pcm = nullptr;
-    const size_t int_count = 2 + static_cast<size_t>(std::lround(std::sqrt(static_cast<double>(half))));
     mem_batch_add(&band_bin, (bands + 1) * sizeof(uint32_t));
-    mem_batch_add(&work_int, int_count * sizeof(int32_t));
-    mem_batch_add(&work_float, (dct_kind ? 5 * n / 4 : n / 2) * sizeof(float));
+    mem_batch_add(&work_int, XFORM_WORK_INTS * sizeof(int32_t));
+    mem_batch_add(&work_float, xform_work_floats(n) * sizeof(float));
     mem_batch_add(&overlap, block_bytes / 2);
     mem_batch_add(&pcm, block_bytes);
     auto* dec = static_cast<AudioDecoder*>(mem_batch_commit(sizeof(AudioDecoder)));

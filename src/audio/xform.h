@@ -3,16 +3,26 @@
 // floats and built on one complex FFT. Neither scales its output.
 //
 // The caller owns two work areas and keeps them between calls:
-//   work_int:   2 + round(sqrt(n / 2)) ints; work_int[0] = 0 before the first
-//               call means that no table is built yet.
-//   work_float: n / 2 floats for the real DFT, 5 * n / 4 for the DCT.
-// The first call builds a cosine table inside them; later calls with the same
-// n only read it. Nothing is allocated. n must be a power of two between 4 and
-// XFORM_MAX_SIZE; other sizes leave a[] untouched.
+//   work_int:   XFORM_WORK_INTS ints; work_int[0] = 0 before the first call
+//               means that no table is built yet.
+//   work_float: xform_work_floats(n) floats.
+// The first call with a size builds that size's twiddle tables (for both
+// transforms, either direction) inside them; later calls with the same n only
+// read them. Nothing is allocated; a call may run on any thread, as long as
+// no other call uses the same work areas at the same time. n must be a power
+// of two between 4 and XFORM_MAX_SIZE; other sizes leave a[] untouched.
+//
+// The inverses take the SIMD path of the processor while the use-SIMD switch
+// is on (cpu_select_mmx); every path gives the same floats.
 #pragma once
 #include <cstdint>
 
 constexpr uint32_t XFORM_MAX_SIZE = 4096;
+constexpr uint32_t XFORM_WORK_INTS = 2;
+constexpr uint32_t xform_work_floats(uint32_t n)
+{
+    return 5 * n / 2 + 8;
+}
 
 // a[0] = DC term, a[1] = term at half the sampling rate, a[2k] and a[2k+1] the
 // real and imaginary parts of bin k. Result, for 0 <= t < n:

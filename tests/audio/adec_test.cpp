@@ -78,8 +78,8 @@ std::vector<uint8_t> block(const AudioDecoder& d, const std::vector<TransformBit
 std::vector<int16_t> reference_pcm(const AudioDecoder& d, std::vector<std::vector<float>> coeffs)
 {
     const uint32_t n = d.transform_size;
-    std::vector<int32_t> wi(2 + n);
-    std::vector<float> wf(5 * n / 4);
+    std::vector<int32_t> wi(XFORM_WORK_INTS);
+    std::vector<float> wf(xform_work_floats(n));
     std::vector<int16_t> out(n * coeffs.size());
     for (size_t t = 0; t < coeffs.size(); t++) {
         auto* run = d.dct_kind ? xform_dct_inverse : xform_real_inverse;

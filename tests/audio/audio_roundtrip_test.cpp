@@ -1,11 +1,15 @@
 #include "audio/adec.h"
+#include "base/cpu.h"
 #include "base/mem.h"
 #include "encoder/audio_encoder.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -109,6 +113,51 @@ TEST(AudioRoundTrip, PacketsRunTheLeadAheadOfTheFrameSpans)
         EXPECT_LT(delivered, span_end + block) << f;
     }
     EXPECT_EQ(delivered, tone.size() * 2);
+}
+
+// The decoder's PCM is the same on every code path of the transforms (each
+// SIMD level the processor can be capped to), at every transform size of
+// both kinds. Where floats are evaluated in a wider format (x87), the plain
+// path may round a sample the other way.
+TEST(AudioRoundTrip, EveryCodePathDecodesTheSameSamples)
+{
+    struct Case {
+        uint32_t rate, channels;
+        AudioKind kind;
+    } cases[] = {
+        {11025, 1, AudioKind::Rdft}, {22050, 1, AudioKind::Rdft}, {44100, 1, AudioKind::Rdft},
+        {44100, 2, AudioKind::Rdft}, {11025, 1, AudioKind::Dct},  {22050, 2, AudioKind::Dct},
+        {44100, 2, AudioKind::Dct},
+    };
+    for (const Case& c : cases) {
+        AudioEncoderSettings s;
+        s.rate = c.rate;
+        s.channels = c.channels;
+        s.kind = c.kind;
+        std::vector<int16_t> pcm = audio_tone(c.rate, c.channels, c.rate / 2, 440.0, 8000.0);
+        std::mt19937 rng(c.rate + c.channels);
+        for (int16_t& v : pcm)
+            v = static_cast<int16_t>(v + static_cast<int>(rng() % 601) - 300);
+        const std::vector<ContainerAudio> parts = audio_encode_frames(s, pcm, 8, 15, 1);
+        std::vector<int16_t> want;
+        for (int level = CPU_SIMD_NONE; level <= cpu_simd_level(); level++) {
+            SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " ch, kind " << int(c.kind)
+                                              << ", level " << level);
+            cpu_select_mmx(0);
+            cpu_force_simd(level);
+            const std::vector<int16_t> got = decode_all(s, parts);
+            if (level == CPU_SIMD_NONE)
+                want = got;
+#if FLT_EVAL_METHOD == 0
+            ASSERT_EQ(want, got);
+#else
+            ASSERT_EQ(want.size(), got.size());
+            for (size_t i = 0; i < got.size(); i++)
+                ASSERT_LE(std::abs(want[i] - got[i]), 1) << "sample " << i;
+#endif
+        }
+    }
+    cpu_force_simd(-1);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 namespace {
 
 struct Work {
-    explicit Work(uint32_t n) : ints(2 + n), floats(5 * n / 4) {}
+    explicit Work(uint32_t n) : ints(XFORM_WORK_INTS), floats(xform_work_floats(n)) {}
     std::vector<int32_t> ints;
     std::vector<float> floats;
 };
