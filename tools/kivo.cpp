@@ -1,6 +1,7 @@
 // kivo: inspect, decode and make Kivo videos.
 #include "commands.h"
 #include "options.h"
+#include "platform/file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,9 @@ std::vector<ToolCommand>& tool_commands()
 
 int main(int argc, char** argv)
 {
+    // Standard output carries the same bytes on every system: no line-end
+    // translation of the text either.
+    plat_std_binary();
     CLI::App app{"kivo: inspect, decode and make Kivo videos"};
     app.require_subcommand(1);
     // The same command lines everywhere: CLI11 would read "/name" as an

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 std::vector<uint8_t> make_fixture(const FixtureOptions& fixture)
 {
@@ -43,16 +46,24 @@ void image_set32(std::vector<uint8_t>& image, size_t at, uint32_t value)
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kivo-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = mkdtemp(buffer.data());
-    EXPECT_NE(made, nullptr);
+    // A random name under the system's temporary folder (the C library of
+    // Windows has no mkdtemp); creating the folder fails when the name is
+    // taken, and then another name is tried.
+    static std::mt19937_64 names(std::random_device{}() ^
+                                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); attempt++) {
+        char name[40];
+        std::snprintf(name, sizeof name, "kivo-test-%016llx", static_cast<unsigned long long>(names()));
+        std::error_code error;
+        if (std::filesystem::create_directory(base / name, error))
+            path_ = (base / name).string();
+    }
+    EXPECT_FALSE(path_.empty()) << "no temporary folder in " << base.string();
     // Without a folder of its own the test fails; it must never fall back to
     // a shared folder that the destructor would then empty.
-    if (!made)
+    if (path_.empty())
         std::abort();
-    path_ = made;
 }
 
 TempDir::~TempDir()

@@ -16,5 +16,13 @@ struct ToolResult {
 // Runs `kivo ARGS` through the shell; args are passed as written.
 ToolResult run_tool(const std::string& args);
 // Runs a shell script in which "$KIVO_TOOL" is the tool, capturing its
-// standard output and error (pipes, redirections, limits, signals).
+// standard output and error (pipes, redirections, limits, signals). The
+// shell is sh, and cmd on Windows: past "$KIVO_TOOL", a script is written
+// in the syntax of the one it runs on.
 ToolResult run_shell(const std::string& script);
+
+// A path quoted for the shell.
+std::string shell_quote(const std::string& path);
+// The script line that moves into a folder, ending the script with status 99
+// when that fails.
+std::string shell_cd(const std::string& dir);

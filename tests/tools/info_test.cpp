@@ -10,8 +10,15 @@ TEST(KivoInfo, DescribesAFile)
     fixture.frames = 4;
     fixture.file_flags = 0x100000 | 3u << 28;
     fixture.tracks = {{69120, 0x70000000u | 22050, 3}};
+#if defined(_WIN32)
+    // Names on Windows hold no character that JSON escapes.
+    TempFile file(make_fixture(fixture), "plain name.kiv");
+    const char* const json_name = "plain name.kiv\",";
+#else
     TempFile file(make_fixture(fixture), "tab\tname.kiv");
-    ToolResult r = run_tool("info '" + file.path() + "'");
+    const char* const json_name = "tab\\tname.kiv\",";
+#endif
+    ToolResult r = run_tool("info " + shell_quote(file.path()));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // What people look for leads.
     for (const char* expected :
@@ -22,9 +29,9 @@ TEST(KivoInfo, DescribesAFile)
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
     EXPECT_EQ(r.out.find("luma_pitch"), std::string::npos) << "internal fields stay in --json";
 
-    r = run_tool("info --json '" + file.path() + "'");
+    r = run_tool("info --json " + shell_quote(file.path()));
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const char* expected : {"\"luma_pitch\": 336,", "\"display_width\": 642,", "tab\\tname.kiv\",",
+    for (const char* expected : {"\"luma_pitch\": 336,", "\"display_width\": 642,", json_name,
                                  "\"tracks\": [{\"id\": 3, \"rate\": 22050, \"channels\": 2, \"bits\": 16, \"kind\": \"dct\""})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
     EXPECT_EQ(r.out.find('\t'), std::string::npos) << "a tab in a name is escaped";

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,18 +31,20 @@ TEST(KivoUsage, PipesAndStandardStreams)
     TempDir dir;
     const std::string kiv = dir.file("a.kiv");
     ASSERT_EQ(run_tool("encode -q --synthetic demo --size 32x16 --frames 5 --tone 300 -o " + kiv).exit_code, 0);
-    const std::string cd = "cd '" + dir.path() + "'\n";
+    const std::string cd = shell_cd(dir.path());
 
     // -o - writes the file to standard output (never a file named "-"), and
     // info and decode read it back from standard input.
     ToolResult r = run_shell(cd + "\"$KIVO_TOOL\" encode -q --synthetic demo --size 32x16 --frames 5 --tone 300 -o - | "
-                                  "\"$KIVO_TOOL\" info - && ls\n");
+                                  "\"$KIVO_TOOL\" info -\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("frame count:     5 (1 key frame)"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("\n-\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("-")));
     r = run_shell(cd + "\"$KIVO_TOOL\" decode - --y4m - --frames 7 < a.kiv > piped.y4m && "
-                       "\"$KIVO_TOOL\" decode a.kiv --y4m named.y4m --frames 7 && cmp piped.y4m named.y4m\n");
+                       "\"$KIVO_TOOL\" decode a.kiv --y4m named.y4m --frames 7\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(read_file_bytes(dir.file("named.y4m")).empty());
+    EXPECT_EQ(read_file_bytes(dir.file("piped.y4m")), read_file_bytes(dir.file("named.y4m")));
 
     // Summaries go to standard error when data goes to standard output.
     r = run_tool("decode " + kiv + " --y4m - --summary");

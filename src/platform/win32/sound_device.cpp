@@ -20,20 +20,20 @@ static_assert(PLAT_WHDR_DONE == WHDR_DONE && PLAT_WHDR_PREPARED == WHDR_PREPARED
 static_assert(PLAT_SBUF_PLAYING == DSBSTATUS_PLAYING && PLAT_SBUF_LOOPING == DSBSTATUS_LOOPING &&
               PLAT_SBUF_LOST == DSBSTATUS_BUFFERLOST);
 
-struct PlatSoundDevice {
+namespace {
+
+struct DsDevice : PlatSoundDevice {
     IDirectSound* ds;
     IDirectSoundBuffer* primary;
 };
 
-struct PlatSoundBuffer {
+struct DsBuffer : PlatSoundBuffer {
     IDirectSoundBuffer* buffer;
 };
 
-struct PlatWaveQueue {
+struct WaveQueue : PlatWaveQueue {
     HWAVEOUT device;
 };
-
-namespace {
 
 typedef HRESULT(WINAPI* DirectSoundCreateFn)(LPCGUID, LPDIRECTSOUND*, LPUNKNOWN);
 
@@ -136,27 +136,34 @@ PlatSoundDevice* device_open()
     IDirectSound* ds = nullptr;
     if (FAILED(create(nullptr, &ds, nullptr)) || !ds)
         return nullptr;
-    PlatSoundDevice* device = new (std::nothrow) PlatSoundDevice{ds, nullptr};
-    if (!device)
+    DsDevice* device = new (std::nothrow) DsDevice;
+    if (!device) {
         ds->Release();
+        return nullptr;
+    }
+    device->ds = ds;
+    device->primary = nullptr;
     return device;
 }
 
-void device_close(PlatSoundDevice* device)
+void device_close(PlatSoundDevice* handle)
 {
+    auto* device = static_cast<DsDevice*>(handle);
     if (device->primary)
         device->primary->Release();
     device->ds->Release();
     delete device;
 }
 
-int32_t device_cooperate(PlatSoundDevice* device)
+int32_t device_cooperate(PlatSoundDevice* handle)
 {
+    auto* device = static_cast<DsDevice*>(handle);
     return ds_result(device->ds->SetCooperativeLevel(main_window(), DSSCL_PRIORITY));
 }
 
-int32_t device_set_format(PlatSoundDevice* device, const PlatWaveFormat* format)
+int32_t device_set_format(PlatSoundDevice* handle, const PlatWaveFormat* format)
 {
+    auto* device = static_cast<DsDevice*>(handle);
     if (!device->primary) {
         DSBUFFERDESC desc{};
         desc.dwSize = sizeof desc;
@@ -172,8 +179,9 @@ int32_t device_set_format(PlatSoundDevice* device, const PlatWaveFormat* format)
     return ds_result(device->primary->Play(0, 0, DSBPLAY_LOOPING));
 }
 
-int32_t sbuf_create(PlatSoundDevice* device, const PlatWaveFormat* format, uint32_t bytes, PlatSoundBuffer** out)
+int32_t sbuf_create(PlatSoundDevice* handle, const PlatWaveFormat* format, uint32_t bytes, PlatSoundBuffer** out)
 {
+    auto* device = static_cast<DsDevice*>(handle);
     WAVEFORMATEX w = wave_format(format);
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof desc;
@@ -185,47 +193,54 @@ int32_t sbuf_create(PlatSoundDevice* device, const PlatWaveFormat* format, uint3
     HRESULT hr = device->ds->CreateSoundBuffer(&desc, &buffer, nullptr);
     if (FAILED(hr))
         return ds_result(hr);
-    PlatSoundBuffer* b = new (std::nothrow) PlatSoundBuffer{buffer};
+    DsBuffer* b = new (std::nothrow) DsBuffer;
     if (!b) {
         buffer->Release();
         return PLAT_SOUND_ERROR;
     }
+    b->buffer = buffer;
     *out = b;
     return PLAT_SOUND_OK;
 }
 
-void sbuf_release(PlatSoundBuffer* b)
+void sbuf_release(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     b->buffer->Stop();
     b->buffer->Release();
     delete b;
 }
 
-int32_t sbuf_play(PlatSoundBuffer* b)
+int32_t sbuf_play(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     return ds_result(b->buffer->Play(0, 0, DSBPLAY_LOOPING));
 }
 
-int32_t sbuf_stop(PlatSoundBuffer* b)
+int32_t sbuf_stop(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     return ds_result(b->buffer->Stop());
 }
 
-int32_t sbuf_status(PlatSoundBuffer* b, uint32_t* status)
+int32_t sbuf_status(PlatSoundBuffer* handle, uint32_t* status)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     DWORD s = 0;
     HRESULT hr = b->buffer->GetStatus(&s);
     *status = static_cast<uint32_t>(s) & (PLAT_SBUF_PLAYING | PLAT_SBUF_LOOPING | PLAT_SBUF_LOST);
     return ds_result(hr);
 }
 
-int32_t sbuf_set_position(PlatSoundBuffer* b, uint32_t offset)
+int32_t sbuf_set_position(PlatSoundBuffer* handle, uint32_t offset)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     return ds_result(b->buffer->SetCurrentPosition(offset));
 }
 
-int32_t sbuf_get_position(PlatSoundBuffer* b, uint32_t* play, uint32_t* write)
+int32_t sbuf_get_position(PlatSoundBuffer* handle, uint32_t* play, uint32_t* write)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     DWORD p = 0, w = 0;
     HRESULT hr = b->buffer->GetCurrentPosition(&p, &w);
     *play = p;
@@ -233,9 +248,10 @@ int32_t sbuf_get_position(PlatSoundBuffer* b, uint32_t* play, uint32_t* write)
     return ds_result(hr);
 }
 
-int32_t sbuf_lock(PlatSoundBuffer* b, uint32_t offset, uint32_t bytes, uint8_t** r1, uint32_t* n1, uint8_t** r2,
+int32_t sbuf_lock(PlatSoundBuffer* handle, uint32_t offset, uint32_t bytes, uint8_t** r1, uint32_t* n1, uint8_t** r2,
                   uint32_t* n2)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     void *p1 = nullptr, *p2 = nullptr;
     DWORD b1 = 0, b2 = 0;
     HRESULT hr = b->buffer->Lock(offset, bytes, &p1, &b1, &p2, &b2, 0);
@@ -246,28 +262,33 @@ int32_t sbuf_lock(PlatSoundBuffer* b, uint32_t offset, uint32_t bytes, uint8_t**
     return ds_result(hr);
 }
 
-int32_t sbuf_unlock(PlatSoundBuffer* b, uint8_t* r1, uint32_t n1, uint8_t* r2, uint32_t n2)
+int32_t sbuf_unlock(PlatSoundBuffer* handle, uint8_t* r1, uint32_t n1, uint8_t* r2, uint32_t n2)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     return ds_result(b->buffer->Unlock(r1, n1, r2, n2));
 }
 
-int32_t sbuf_restore(PlatSoundBuffer* b)
+int32_t sbuf_restore(PlatSoundBuffer* handle)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     return ds_result(b->buffer->Restore());
 }
 
-int32_t sbuf_set_volume(PlatSoundBuffer* b, int32_t attenuation)
+int32_t sbuf_set_volume(PlatSoundBuffer* handle, int32_t attenuation)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     return ds_result(b->buffer->SetVolume(attenuation));
 }
 
-int32_t sbuf_set_pan(PlatSoundBuffer* b, int32_t pan)
+int32_t sbuf_set_pan(PlatSoundBuffer* handle, int32_t pan)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     return ds_result(b->buffer->SetPan(pan));
 }
 
-int32_t sbuf_set_frequency(PlatSoundBuffer* b, uint32_t rate)
+int32_t sbuf_set_frequency(PlatSoundBuffer* handle, uint32_t rate)
 {
+    auto* b = static_cast<DsBuffer*>(handle);
     return ds_result(b->buffer->SetFrequency(rate));
 }
 
@@ -279,17 +300,19 @@ int32_t wq_open(const PlatWaveFormat* format, PlatWaveQueue** out)
     MMRESULT r = waveOutOpen(&device, WAVE_MAPPER, &w, 0, 0, CALLBACK_NULL);
     if (r != MMSYSERR_NOERROR)
         return wave_result(r);
-    PlatWaveQueue* q = new (std::nothrow) PlatWaveQueue{device};
+    WaveQueue* q = new (std::nothrow) WaveQueue;
     if (!q) {
         waveOutClose(device);
         return PLAT_SOUND_ERROR;
     }
+    q->device = device;
     *out = q;
     return PLAT_SOUND_OK;
 }
 
-int32_t wq_close(PlatWaveQueue* q)
+int32_t wq_close(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<WaveQueue*>(handle);
     MMRESULT r = waveOutClose(q->device);
     if (r != MMSYSERR_NOERROR)
         return wave_result(r);
@@ -302,38 +325,45 @@ WAVEHDR* wave_header(PlatWaveHeader* h)
     return reinterpret_cast<WAVEHDR*>(h);
 }
 
-int32_t wq_prepare(PlatWaveQueue* q, PlatWaveHeader* h)
+int32_t wq_prepare(PlatWaveQueue* handle, PlatWaveHeader* h)
 {
+    auto* q = static_cast<WaveQueue*>(handle);
     return wave_result(waveOutPrepareHeader(q->device, wave_header(h), sizeof(WAVEHDR)));
 }
 
-int32_t wq_unprepare(PlatWaveQueue* q, PlatWaveHeader* h)
+int32_t wq_unprepare(PlatWaveQueue* handle, PlatWaveHeader* h)
 {
+    auto* q = static_cast<WaveQueue*>(handle);
     return wave_result(waveOutUnprepareHeader(q->device, wave_header(h), sizeof(WAVEHDR)));
 }
 
-int32_t wq_write(PlatWaveQueue* q, PlatWaveHeader* h)
+int32_t wq_write(PlatWaveQueue* handle, PlatWaveHeader* h)
 {
+    auto* q = static_cast<WaveQueue*>(handle);
     return wave_result(waveOutWrite(q->device, wave_header(h), sizeof(WAVEHDR)));
 }
 
-int32_t wq_pause(PlatWaveQueue* q)
+int32_t wq_pause(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<WaveQueue*>(handle);
     return wave_result(waveOutPause(q->device));
 }
 
-int32_t wq_restart(PlatWaveQueue* q)
+int32_t wq_restart(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<WaveQueue*>(handle);
     return wave_result(waveOutRestart(q->device));
 }
 
-int32_t wq_reset(PlatWaveQueue* q)
+int32_t wq_reset(PlatWaveQueue* handle)
 {
+    auto* q = static_cast<WaveQueue*>(handle);
     return wave_result(waveOutReset(q->device));
 }
 
-int32_t wq_position(PlatWaveQueue* q, uint64_t* bytes)
+int32_t wq_position(PlatWaveQueue* handle, uint64_t* bytes)
 {
+    auto* q = static_cast<WaveQueue*>(handle);
     MMTIME t{};
     t.wType = TIME_BYTES;
     MMRESULT r = waveOutGetPosition(q->device, &t, sizeof t);
@@ -345,8 +375,9 @@ int32_t wq_position(PlatWaveQueue* q, uint64_t* bytes)
     return PLAT_SOUND_OK;
 }
 
-int32_t wq_set_volume(PlatWaveQueue* q, uint32_t levels)
+int32_t wq_set_volume(PlatWaveQueue* handle, uint32_t levels)
 {
+    auto* q = static_cast<WaveQueue*>(handle);
     return wave_result(waveOutSetVolume(q->device, levels));
 }
 
