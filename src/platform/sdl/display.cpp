@@ -12,6 +12,7 @@
 // overlay's key colour marks those pixels of the window surface, and the
 // overlay is drawn into the marked pixels each time it changes.
 #include "platform/display.h"
+#include "platform/display_faults.h"
 
 #include "platform/sdl/video.h"
 #include "platform/window.h"
@@ -59,8 +60,6 @@ struct PlatBitmap {
 
 namespace {
 
-PlatDisplayFaults g_faults = {};
-PlatPixelFormat g_fault_format = {};
 int g_cursor_hides = 0;
 
 SDL_Rect to_sdl(const PlatRect& r)
@@ -259,25 +258,16 @@ int set_mode(SDL_Window* window, int width, int height, int depth)
 
 PlatLockResult fault_lock()
 {
-    return g_faults.lock;
+    return plat_display_faults().lock;
 }
 
 } // namespace
-
-void plat_display_set_faults(const PlatDisplayFaults* faults)
-{
-    g_faults = faults ? *faults : PlatDisplayFaults{};
-    if (faults && faults->primary_format) {
-        g_fault_format = *faults->primary_format;
-        g_faults.primary_format = &g_fault_format;
-    }
-}
 
 // ---- The display ----------------------------------------------------------
 
 PlatDisplay* plat_display_open(PlatWindow* window, int exclusive)
 {
-    if (g_faults.no_display || !window || !sdl_video_acquire())
+    if (plat_display_faults().no_display || !window || !sdl_video_acquire())
         return nullptr;
     auto* d = new PlatDisplay{};
     d->window = window;
@@ -317,16 +307,16 @@ void plat_display_caps(PlatDisplay*, PlatDisplayCaps* caps)
     // The software renderer and SDL_BlitScaled scale by any ratio, up or
     // down, on both axes.
     uint32_t all = 0xFF;
-    if (g_faults.effects_mask)
-        all &= g_faults.effects_mask;
+    if (plat_display_faults().effects_mask)
+        all &= plat_display_faults().effects_mask;
     caps->blit_effects = all;
     caps->overlay_effects = all;
 }
 
 void plat_display_format(PlatDisplay* d, PlatPixelFormat* format)
 {
-    if (g_faults.primary_format) {
-        *format = *g_faults.primary_format;
+    if (plat_display_faults().primary_format) {
+        *format = *plat_display_faults().primary_format;
         return;
     }
     SDL_Surface* ws = window_surface(d);
@@ -389,8 +379,8 @@ void plat_display_show(PlatDisplay* d, const PlatRect* rect)
 int plat_display_restore(PlatDisplay*)
 {
     // SDL never takes the window surface away; only a test fault does.
-    if (g_faults.lock == PLAT_LOCK_LOST)
-        g_faults.lock = PLAT_LOCK_OK;
+    if (plat_display_faults().lock == PLAT_LOCK_LOST)
+        plat_display_faults().lock = PLAT_LOCK_OK;
     return 1;
 }
 
@@ -438,7 +428,7 @@ PlatSurface* plat_surface_create(PlatDisplay* d, PlatSurfaceKind kind, int width
     SDL_Surface* ws = window_surface(d);
     // Composing onto a palette screen would need a palette for every
     // picture; an 8-bit window surface gets no surfaces at all.
-    if (g_faults.no_surfaces || !ws || ws->format->BytesPerPixel < 2 || width <= 0 || height <= 0)
+    if (plat_display_faults().no_surfaces || !ws || ws->format->BytesPerPixel < 2 || width <= 0 || height <= 0)
         return nullptr;
     Uint32 sdl_format = format ? sdl_format_of(*format) : ws->format->format;
     if (sdl_format == SDL_PIXELFORMAT_UNKNOWN)
@@ -518,8 +508,8 @@ void plat_surface_unlock(PlatSurface* s)
 
 int plat_surface_restore(PlatSurface*)
 {
-    if (g_faults.lock == PLAT_LOCK_LOST)
-        g_faults.lock = PLAT_LOCK_OK;
+    if (plat_display_faults().lock == PLAT_LOCK_LOST)
+        plat_display_faults().lock = PLAT_LOCK_OK;
     return 1;
 }
 
@@ -591,7 +581,7 @@ int plat_bitmap_screen_masks(PlatWindow* window, uint32_t* red, uint32_t* green,
 
 PlatBitmap* plat_bitmap_create(PlatWindow* window, int width, int height, const PlatPixelFormat* format)
 {
-    if (g_faults.no_bitmap || !window || width <= 0 || height <= 0 || format->fourcc)
+    if (plat_display_faults().no_bitmap || !window || width <= 0 || height <= 0 || format->fourcc)
         return nullptr;
     Uint32 sdl_format = sdl_format_of(*format);
     if (sdl_format == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_INDEXED(sdl_format))
