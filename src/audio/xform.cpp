@@ -240,13 +240,7 @@ void real_forward(uint32_t n, float* a, const Tables& t)
 
 const XformKernels* xform_kernels_for_level(int level)
 {
-    if (level > cpu_simd_level())
-        level = cpu_simd_level();
-    if (level >= CPU_SIMD_AVX2 && xform_kernels_avx2())
-        return xform_kernels_avx2();
-    if (level >= CPU_SIMD_SSE2 && xform_kernels_sse2())
-        return xform_kernels_sse2();
-    return &PLAIN;
+    return cpu_pick_table(level, &PLAIN, xform_kernels_sse2(), xform_kernels_avx2());
 }
 
 void xform_radix4_plain(uint32_t m, uint32_t s, const float* xr, const float* xi, float* yr, float* yi,

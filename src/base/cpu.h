@@ -39,3 +39,17 @@ int cpu_has_simd();
 // compare paths: -1 restores the real answer, CPU_SIMD_NONE hides the vector
 // unit, any other level caps the answer there (never above the real one).
 void cpu_force_simd(int level);
+
+// A dispatcher's table for a SIMD level: the widest of the build's tables
+// (null where the build has none) at or below both the level asked for and
+// the processor's.
+template <class Table>
+const Table* cpu_pick_table(int level, const Table* plain, const Table* sse2, const Table* avx2)
+{
+    const int usable = level < cpu_simd_level() ? level : cpu_simd_level();
+    if (usable >= CPU_SIMD_AVX2 && avx2)
+        return avx2;
+    if (usable >= CPU_SIMD_SSE2 && sse2)
+        return sse2;
+    return plain;
+}

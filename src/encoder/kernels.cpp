@@ -89,13 +89,7 @@ const VencDctBasis& venc_dct_basis_transposed() { return basis_tables().t; }
 
 const VencKernels* venc_kernels_for_level(int level)
 {
-    if (level > cpu_simd_level())
-        level = cpu_simd_level();
-    if (level >= CPU_SIMD_AVX2 && venc_kernels_avx2())
-        return venc_kernels_avx2();
-    if (level >= CPU_SIMD_SSE2 && venc_kernels_sse2())
-        return venc_kernels_sse2();
-    return &PLAIN;
+    return cpu_pick_table(level, &PLAIN, venc_kernels_sse2(), venc_kernels_avx2());
 }
 
 const VencKernels* venc_kernels_select() { return venc_kernels_for_level(cpu_simd_level()); }

@@ -277,7 +277,7 @@ LoopResult message_loop(Player* p)
                 // still holds the last of its sound when the last picture's
                 // time is over.
                 if (p->file_done && p->end_request != 1)
-                    snd_play_out(p->stream, player_play_out_ms(p->options.use_waveout));
+                    snd_play_out(p->stream, snd_play_out_ms(p->options.use_waveout));
                 p->file_done = 0;
                 p->end_request = 0;
                 stream_pause(p->stream, 1);

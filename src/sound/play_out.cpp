@@ -2,7 +2,9 @@
 #include "core/stream.h"
 #include "input/iothread.h"
 #include "platform/clock.h"
+#include "sound/dsound.h"
 #include "sound/sound.h"
+#include "sound/waveout.h"
 
 #include <algorithm>
 #include <vector>
@@ -36,4 +38,9 @@ void snd_play_out(VideoStream* s, uint32_t silence_ms)
         snd_service(s);
         plat_sleep(10);
     }
+}
+
+uint32_t snd_play_out_ms(int header_queue)
+{
+    return (header_queue ? WOUT_HOLD_MS : DSND_BUFFER_MS) + 100;
 }

@@ -72,8 +72,10 @@ int snd_set_on(VideoStream* stream, int on);
 // silence_ms when a device does not move. Returns at once for a paused
 // stream or one whose sound is off: nothing would take the silence.
 void snd_play_out(VideoStream* stream, uint32_t silence_ms);
-// More than either driver holds (DSND_BUFFER_MS, WOUT_HOLD_MS).
-inline constexpr uint32_t kSndPlayOutMs = 1100;
+// The silence for snd_play_out with the header-queue driver (nonzero) or the
+// looping-buffer one: a little more than that driver holds, so the audio has
+// played when it returns and the wait stays short.
+uint32_t snd_play_out_ms(int header_queue);
 
 // The frame advance's sound check: clears the tracks' underrun flags and
 // returns 1 when one of them ran dry after frame 1 and before the last three

@@ -113,11 +113,7 @@ const VdecIdct* vdec_idct_avx2();
 const VdecIdct* vdec_idct_for_level(int level)
 {
     static const VdecIdct plain = {vdec_idct, vdec_idct_put, vdec_idct_put_doubled, vdec_idct_add};
-    if (level > cpu_simd_level())
-        level = cpu_simd_level();
-    if (level >= CPU_SIMD_AVX2 && vdec_idct_avx2())
-        return vdec_idct_avx2();
-    return &plain;
+    return cpu_pick_table<VdecIdct>(level, &plain, nullptr, vdec_idct_avx2());
 }
 
 const VdecIdct* vdec_idct_select()
