@@ -10,7 +10,7 @@
 
 namespace {
 
-OpenOverrides g_overrides = {-1, 0, -1, -1, 1, {0}, nullptr};
+OpenOverrides g_overrides = {-1, 0, -1, -1, 1, {0}, nullptr, 0, nullptr};
 std::string g_error;
 
 constexpr uint32_t PACKET_PADDING = 16; // zero bytes after a packet in the packet buffer
@@ -141,6 +141,10 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
         reset_track_list();
     g_error.clear();
     const uint32_t start_time = timer_ms();
+    const bool all_tracks = ov.all_tracks != 0;
+    const SndOpenFn sound_open = ov.sound_open;
+    ov.all_tracks = 0;
+    ov.sound_open = nullptr;
 
     VideoStream local;
     std::memset(static_cast<void*>(&local), 0, sizeof local);
@@ -245,7 +249,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     local.window_shift_bytes = (local.window_frames - 1) * 4;
 
     // First block: the stream record and its small buffers.
-    const uint32_t requested = std::min(ov.track_count, STREAM_MAX_TRACKS);
+    const uint32_t requested = std::min(all_tracks ? hd.track_count : ov.track_count, STREAM_MAX_TRACKS);
     mem_batch_add(reinterpret_cast<void**>(&local.dirty_map), local.block_count + 16);
     for (uint32_t k = 0; k < STREAM_HISTORY_KINDS; k++)
         mem_batch_add(reinterpret_cast<void**>(&local.history[k]), local.window_frames * 4);
@@ -295,8 +299,9 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     s->track_flags = track_arrays + hd.track_count;
     s->track_ids = track_arrays + 2 * hd.track_count;
     s->frame_index = index_buffer;
-    const uint64_t file_end = from_memory ? std::min<uint64_t>(memory->size, static_cast<uint64_t>(hd.size_field) + 8)
-                                          : static_cast<uint64_t>(hd.size_field) + 8;
+    // An image cut short opens like a file cut short: its whole packets play,
+    // then the frame step reports the missing rest.
+    const uint64_t file_end = static_cast<uint64_t>(hd.size_field) + 8;
     uint32_t largest_packet = 0;
     if (!check_index(s->frame_index, hd.frame_count, tables_end, file_end, &largest_packet))
         return fail("Not a Kivo file.");
@@ -347,6 +352,8 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
                                                                         0xFFFFFFFFu));
     if (from_memory) {
         s->image = static_cast<const uint8_t*>(memory->data) + first_packet;
+        const uint64_t held = memory->size > first_packet ? memory->size - first_packet : 0;
+        s->image_size = static_cast<uint32_t>(std::min<uint64_t>(held, 0xFFFFFFFFu));
     } else {
         FileInput& in = s->input;
         s->ring_request = in.get_buffer_size(&in, request);
@@ -364,6 +371,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
             in.set_info(&in, nullptr, 0, file_size, sim_rate);
             uint32_t got = in.read_frame(&in, 0, first_packet, image, image_size);
             std::memset(image + got, 0, image_size - got + PACKET_PADDING);
+            s->image_size = got;
             in.close(&in);
             input_open = false;
             in.frame_read_time_ms = 0;
@@ -389,7 +397,9 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
 
     // Sound tracks: the first file track with each requested id, in list order.
     uint32_t selected = 0;
-    for (uint32_t r = 0; r < requested; r++) {
+    for (uint32_t r = 0; r < requested && all_tracks; r++)
+        s->selected_tracks[selected++] = r;
+    for (uint32_t r = 0; r < requested && !all_tracks; r++) {
         for (uint32_t t = 0; t < hd.track_count; t++) {
             if (s->track_ids[t] == ov.track_ids[r]) {
                 s->selected_tracks[selected++] = t;
@@ -399,6 +409,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     }
     reset_track_list();
     s->selected_count = selected;
+    s->sound_open = sound_open;
     snd_open_tracks(s); // drops the tracks that cannot play; sets open_track_count
 
     stream_start_jobs(s);

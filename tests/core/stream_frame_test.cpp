@@ -115,7 +115,7 @@ TEST(FrameStep, ReturningToFrameOneAfterFiveMinutesRestartsTheClock)
     stream_close(s);
 }
 
-TEST(FrameStep, AFileCutShortEndsInAReadErrorThatStays)
+TEST(FrameStep, AFileCutShortEndsInAReadErrorThatStaysUntilASeek)
 {
     FixtureOptions fixture;
     fixture.frames = 20;
@@ -136,10 +136,8 @@ TEST(FrameStep, AFileCutShortEndsInAReadErrorThatStays)
         decoded++;
         stream_next_frame(s);
     }
-    // Once a read comes back short nothing more is delivered, even what the
-    // ring already holds, so the last whole frames before the cut may be lost.
-    EXPECT_GE(decoded, 10u);
-    EXPECT_LE(decoded, 14u);
+    // Every whole frame before the cut is delivered, from the ring too.
+    EXPECT_EQ(decoded, 14u);
     EXPECT_EQ(s->read_error, 1u);
     EXPECT_EQ(stream_do_frame(s), 1);
     stream_next_frame(s);
