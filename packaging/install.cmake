@@ -1,18 +1,18 @@
-# What `cmake --install` puts in place: the two programs, the codec library
-# with its headers (a CMake package and a pkg-config file), a desktop entry
-# and a MIME type for .kiv files, and the man pages. `cpack -G DEB` in the
-# build folder makes a Debian package of the same.
-set(kivo_libraries kivo_platform kivo_base kivo_input kivo_video kivo_audio kivo_sound kivo_core kivo_display
-    kivo_encoder)
+# What `cmake --install` puts in place: the two programs, the public codec
+# library (libkivo.so.1 and libkivo.a, kivo.dll with its import library on
+# Windows) with its one header kivo/kivo.h, a CMake package (Kivo::kivo) and
+# a pkg-config file (kivo), a desktop entry and a MIME type for .kiv files,
+# and the man pages. The internal libraries and headers are not installed.
+# `cpack -G DEB` in the build folder makes a Debian package of the same.
 install(TARGETS kivo kivoplay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS ${kivo_libraries} EXPORT KivoTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivo
-        FILES_MATCHING PATTERN "*.h" PATTERN "player" EXCLUDE PATTERN "posix" EXCLUDE PATTERN "sdl" EXCLUDE
-        PATTERN "win32" EXCLUDE PATTERN "test" EXCLUDE)
+install(TARGETS kivo_shared kivo_static EXPORT KivoTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/kivo/kivo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivo)
 install(EXPORT KivoTargets NAMESPACE Kivo:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kivo)
 include(CMakePackageConfigHelpers)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/KivoConfig.cmake.in ${PROJECT_BINARY_DIR}/KivoConfig.cmake @ONLY)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/KivoConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KivoConfigVersion.cmake VERSION ${KIVO_API_VERSION}
+                                 COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/KivoConfig.cmake ${PROJECT_BINARY_DIR}/KivoConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kivo)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kivo.pc.in ${PROJECT_BINARY_DIR}/kivo.pc @ONLY)

@@ -57,14 +57,8 @@ public:
     int frame(VideoStream* s, uint32_t) override
     {
         const uint8_t* y = s->planes[s->current_buffer];
-        const size_t luma = static_cast<size_t>(s->luma_pitch) * s->luma_height;
-        const size_t chroma = static_cast<size_t>(s->chroma_pitch) * s->chroma_height;
-        // The first chroma plane is Cr and the second Cb, unless the revision
-        // exchanges their roles.
-        const uint8_t* cr = y + luma;
-        const uint8_t* cb = y + luma + chroma;
-        if (s->flags & OPEN_SWAP_CHROMA)
-            std::swap(cr, cb);
+        const uint8_t *cb, *cr;
+        stream_chroma_planes(s, &cb, &cr);
         if (picture_ && !y4m_write_frame(picture_, s->file_width, s->file_height, y, s->luma_pitch,
                                          gray_ ? nullptr : cb, gray_ ? nullptr : cr, s->chroma_pitch))
             return output_failed(picture_), 1;

@@ -273,6 +273,17 @@ void stream_top_up(VideoStream* stream);
 void stream_start_jobs(VideoStream* stream);
 void stream_stop_jobs(VideoStream* stream);
 
+// The newest frame's chroma planes: the first one is Cr and the second Cb,
+// unless the revision exchanges their roles.
+inline void stream_chroma_planes(const VideoStream* s, const uint8_t** cb, const uint8_t** cr)
+{
+    const uint8_t* first = s->planes[s->current_buffer] + static_cast<size_t>(s->luma_pitch) * s->luma_height;
+    const uint8_t* second = first + static_cast<size_t>(s->chroma_pitch) * s->chroma_height;
+    const bool swap = (s->flags & OPEN_SWAP_CHROMA) != 0;
+    *cr = swap ? second : first;
+    *cb = swap ? first : second;
+}
+
 // Offset of frame i's packet (bit 0, the key-frame bit, cleared).
 inline uint32_t stream_frame_offset(const VideoStream* s, uint32_t i)
 {

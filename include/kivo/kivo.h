@@ -1,0 +1,253 @@
+/**
+ * @file kivo.h
+ * @brief The Kivo codec library: open a Kivo video, pull its frames in the
+ * pixel format of your texture, its sound as samples for your mixer, and seek.
+ *
+ * This header is the whole public interface (C99 and C++). Every record the
+ * library keeps is opaque; programs link `libkivo` (pkg-config `kivo`, CMake
+ * `Kivo::kivo`).
+ *
+ * @par Threads
+ * One video is used by one thread at a time: calls on the same `KivoVideo`
+ * must not overlap. Any number of videos may be open and used on any threads
+ * at once; nothing one video's open sets changes another video. Opens may run
+ * on several threads at the same time. With playback through the library's
+ * own sound output (`KIVO_OPTION_PLAY_SOUND`), the library's background
+ * threads feed the sound device.
+ *
+ * @par Statuses
+ * Calls that can fail return an `int` status: `KIVO_OK` (0), `KIVO_END` (1)
+ * or a negative `KIVO_ERROR_*` value; kivo_status_text() names each.
+ *
+ * @par Frame numbers
+ * Frames are numbered from 1. After an open no frame is decoded yet:
+ * kivo_frame_number() gives 0 until the first kivo_next_frame().
+ */
+#ifndef KIVO_KIVO_H
+#define KIVO_KIVO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** @cond INTERNAL */
+#if defined(_WIN32) && defined(KIVO_BUILDING_SHARED)
+#define KIVO_API __declspec(dllexport)
+#elif defined(_WIN32) && defined(KIVO_SHARED)
+#define KIVO_API __declspec(dllimport)
+#elif defined(__GNUC__)
+#define KIVO_API __attribute__((visibility("default")))
+#else
+#define KIVO_API
+#endif
+/** @endcond */
+
+/** @name Version */
+/** @{ */
+#define KIVO_VERSION_MAJOR 1 /**< Changes with an incompatible interface (the library's soname). */
+#define KIVO_VERSION_MINOR 0 /**< Changes when calls or fields are added. */
+#define KIVO_VERSION_PATCH 0 /**< Changes with fixes only. */
+/** The library's version as "MAJOR.MINOR.PATCH"; may differ from the header's. */
+KIVO_API const char* kivo_version(void);
+/** @} */
+
+/** @name Statuses */
+/** @{ */
+#define KIVO_OK 0                  /**< Done. */
+#define KIVO_END 1                 /**< No more frames: the last one was decoded. */
+#define KIVO_ERROR_ARGUMENT (-1)   /**< A null pointer, an unknown format or flag, a bad size. */
+#define KIVO_ERROR_IO (-2)         /**< The file cannot be opened or read. */
+#define KIVO_ERROR_FORMAT (-3)     /**< Not a Kivo file, or its tables are damaged. */
+#define KIVO_ERROR_TRUNCATED (-4)  /**< The file ends early: the frames before the cut were delivered. */
+#define KIVO_ERROR_MEMORY (-5)     /**< Out of memory. */
+#define KIVO_ERROR_UNSUPPORTED (-6) /**< A request the video cannot meet (such as planes of a planar copy bottom-up). */
+#define KIVO_ERROR_STATE (-7)      /**< Nothing decoded yet (call kivo_next_frame() or kivo_seek() first). */
+/** A short English text for a status ("end of video", "the file ends early", ...); never null. */
+KIVO_API const char* kivo_status_text(int status);
+/** @} */
+
+/** An open video. */
+typedef struct KivoVideo KivoVideo;
+
+/**
+ * The caller's own source of bytes, such as a file inside a pack file.
+ * Offsets are from the start of the video.
+ */
+typedef struct KivoReader {
+    /** Reads up to `size` bytes at `offset` into `buffer`; returns the count
+     *  read (less at the end of the video), or a negative value on an error. */
+    int64_t (*read)(void* user, uint64_t offset, void* buffer, size_t size);
+    /** The video's size in bytes, or a negative value when unknown. May be null. */
+    int64_t (*size)(void* user);
+    /** Called once by kivo_close() (and by a failed open). May be null. */
+    void (*close)(void* user);
+    /** Handed to every callback. */
+    void* user;
+} KivoReader;
+
+/** @name Options */
+/** @{ */
+#define KIVO_OPTION_PLAY_SOUND 0x1u  /**< Play the sound through the library's own output (off by default). */
+#define KIVO_OPTION_NO_ALPHA 0x2u    /**< Drop the alpha plane of a video that has one (saves its memory). */
+#define KIVO_OPTION_NO_AUDIO 0x4u    /**< Open no audio track at all. */
+#define KIVO_OPTION_NO_THREAD 0x8u   /**< Read on the caller's thread only (no background reading). */
+
+/** How a video is opened; zero every field you do not set (or pass NULL for all defaults). */
+typedef struct KivoOptions {
+    uint32_t flags;            /**< KIVO_OPTION_* bits. */
+    uint32_t track_count;      /**< Tracks to open by id, 0 for all (up to 8). */
+    uint32_t track_ids[8];     /**< Their ids (KivoTrackInfo::id). */
+    uint32_t read_buffer_size; /**< Read-ahead bytes for files and readers; 0 for about one second of video. */
+    char* error_text;          /**< Optional: receives the reason of a failed open. */
+    size_t error_text_size;    /**< Bytes at error_text. */
+} KivoOptions;
+/** @} */
+
+/**
+ * Opens a video file.
+ * @param path the file's name (UTF-8 on Windows too).
+ * @param options NULL for the defaults: every audio track, no sound output.
+ * @param video receives the video, or NULL on failure.
+ * @return KIVO_OK, KIVO_ERROR_IO, KIVO_ERROR_FORMAT, KIVO_ERROR_MEMORY or KIVO_ERROR_ARGUMENT.
+ */
+KIVO_API int kivo_open_file(const char* path, const KivoOptions* options, KivoVideo** video);
+/**
+ * Opens a video held in memory. The bytes are not copied: they must stay
+ * unchanged until kivo_close(). A cut-short image opens and plays its whole frames.
+ */
+KIVO_API int kivo_open_memory(const void* data, size_t size, const KivoOptions* options, KivoVideo** video);
+/** Opens a video through the caller's callbacks (copied; `user` must stay valid until kivo_close()). */
+KIVO_API int kivo_open_reader(const KivoReader* reader, const KivoOptions* options, KivoVideo** video);
+/** Closes a video and frees everything it holds; NULL is ignored. */
+KIVO_API void kivo_close(KivoVideo* video);
+
+/** One audio track. */
+typedef struct KivoTrackInfo {
+    uint32_t id;       /**< The file's id for the track. */
+    uint32_t rate;     /**< Samples per second. */
+    uint32_t channels; /**< 1 or 2. */
+    uint32_t bits;     /**< The file's sample size (8 or 16); kivo_read_audio() always gives 16-bit samples. */
+    uint32_t open;     /**< 1 when the track was opened (kivo_read_audio() serves it). */
+} KivoTrackInfo;
+
+/** What a video holds. */
+typedef struct KivoInfo {
+    uint32_t width, height;           /**< Display size in pixels. */
+    uint32_t frame_count;             /**< Frames in the video. */
+    uint32_t rate_num, rate_den;      /**< Frames per second = rate_num / rate_den. */
+    double duration;                  /**< Seconds: frame_count x rate_den / rate_num. */
+    uint32_t key_frame_count;         /**< Frames decodable on their own (the seek points). */
+    uint32_t has_alpha;               /**< 1 when the frames carry an alpha plane. */
+    uint32_t track_count;             /**< Audio tracks in the file (tracks[] holds the first 8). */
+    KivoTrackInfo tracks[8];          /**< Tracks in file order. */
+} KivoInfo;
+
+/** Fills `info` (zeroed for a NULL video). */
+KIVO_API void kivo_get_info(const KivoVideo* video, KivoInfo* info);
+
+/** Decodes the next frame: KIVO_OK, KIVO_END after the last frame (nothing
+ *  decoded), KIVO_ERROR_TRUNCATED when the file ends before this frame. */
+KIVO_API int kivo_next_frame(KivoVideo* video);
+
+/** @name Seeking */
+/** @{ */
+#define KIVO_SEEK_KEY_FRAME 0x1u /**< Stop at the key frame at or before the frame: faster. */
+/**
+ * Leaves frame `frame` (1-based, clamped to the video) decoded exactly as
+ * decoding every frame from the first would have it, by decoding forward from
+ * its key frame. The sound of every open track then continues from the
+ * frame's time. The next kivo_next_frame() decodes the frame after it.
+ */
+KIVO_API int kivo_seek(KivoVideo* video, uint32_t frame, uint32_t flags);
+/** @} */
+
+/** The 1-based number of the decoded frame, 0 before the first. */
+KIVO_API uint32_t kivo_frame_number(const KivoVideo* video);
+
+/** @name Pixel formats (the names of `kivo decode --format`) */
+/** @{ */
+#define KIVO_FORMAT_BGR24 1     /**< 3 bytes B, G, R. */
+#define KIVO_FORMAT_RGB24 2     /**< 3 bytes R, G, B. */
+#define KIVO_FORMAT_BGRX 3      /**< 4 bytes B, G, R, 0. */
+#define KIVO_FORMAT_RGBX 4      /**< 4 bytes R, G, B, 0. */
+#define KIVO_FORMAT_BGRA 5      /**< 4 bytes B, G, R, alpha (255 without an alpha plane). */
+#define KIVO_FORMAT_RGBA 6      /**< 4 bytes R, G, B, alpha. */
+#define KIVO_FORMAT_ARGB4444 7  /**< 16-bit words: 4 bits each of alpha, R, G, B. */
+#define KIVO_FORMAT_ARGB1555 8  /**< 16-bit words: 1 bit alpha, 5 bits each of R, G, B. */
+#define KIVO_FORMAT_RGB555 9    /**< 16-bit words: 5 bits each of R, G, B. */
+#define KIVO_FORMAT_RGB565 10   /**< 16-bit words: R 5, G 6, B 5 bits. */
+#define KIVO_FORMAT_RGB655 11   /**< 16-bit words: R 6, G 5, B 5 bits. */
+#define KIVO_FORMAT_RGB664 12   /**< 16-bit words: R 6, G 6, B 4 bits. */
+#define KIVO_FORMAT_YUY2 13     /**< 4:2:2 bytes Y0, U, Y1, V. */
+#define KIVO_FORMAT_UYVY 14     /**< 4:2:2 bytes U, Y0, V, Y1. */
+#define KIVO_FORMAT_YV12 15     /**< Planar 4:2:0: Y (pitch bytes a row), then V and U (pitch/2 a row, height/2 rows). */
+/** @} */
+
+/** @name Copy flags */
+/** @{ */
+#define KIVO_COPY_CHANGED_ONLY 0x1u /**< The buffer holds the previous frame of this video: convert only what changed. */
+/** @} */
+
+/** Bytes per pixel of a format (YV12: 1, its luma plane), 0 for an unknown one. */
+KIVO_API int kivo_format_bytes_per_pixel(int format);
+/** Bytes a whole picture of the video takes in a format with the given pitch (0 for an unknown format). */
+KIVO_API size_t kivo_frame_size(const KivoVideo* video, int format, int32_t pitch);
+
+/**
+ * Converts the decoded frame into the caller's buffer.
+ * @param pixels the first byte of the top row, or with a negative pitch the
+ *        first byte of the buffer whose last row is the top one (bottom-up).
+ * @param pitch bytes from one row to the next; at least width x bytes per pixel.
+ * @param format a KIVO_FORMAT_* value.
+ * @param flags KIVO_COPY_CHANGED_ONLY or 0.
+ * @return KIVO_OK, KIVO_ERROR_STATE before the first frame, KIVO_ERROR_ARGUMENT,
+ *         KIVO_ERROR_UNSUPPORTED for YV12 with a negative pitch.
+ */
+KIVO_API int kivo_copy_frame(KivoVideo* video, void* pixels, int32_t pitch, int format, uint32_t flags);
+
+/** A rectangle in display pixels. */
+typedef struct KivoRect {
+    int32_t x, y, width, height;
+} KivoRect;
+
+/** The decoded frame's planes, owned by the video and valid until the next decode, seek or close. */
+typedef struct KivoPlanes {
+    const uint8_t* y;     /**< Luma, `width` x `height` used of `y_pitch`-byte rows. */
+    const uint8_t* u;     /**< Blue-difference chroma, half width and half height. */
+    const uint8_t* v;     /**< Red-difference chroma. */
+    const uint8_t* alpha; /**< NULL without an alpha plane (or with KIVO_OPTION_NO_ALPHA). */
+    int32_t y_pitch, uv_pitch, alpha_pitch;
+    uint32_t width, height; /**< The coded picture size (before any display doubling). */
+    uint32_t rect_count;    /**< Changed rectangles since the previous frame (0-8). */
+    KivoRect rects[8];      /**< Their areas, in display pixels. */
+} KivoPlanes;
+
+/** Fills `planes` for the decoded frame: KIVO_OK or KIVO_ERROR_STATE. */
+KIVO_API int kivo_get_planes(KivoVideo* video, KivoPlanes* planes);
+
+/**
+ * Reads up to `max_frames` sample frames (one sample per channel) of an open
+ * track's sound, interleaved signed 16-bit, in order from the start of the
+ * video (or from the time of the frame the last seek went to). Decoding a
+ * frame decodes the sound its packet carries, which runs about 0.75 s ahead
+ * of the picture. Each track keeps a fixed buffer the file asks for (that
+ * lead plus about one frame): memory stays bounded however slowly the caller
+ * reads. When the caller reads too slowly (or never), the oldest sound is
+ * dropped to make room, and kivo_audio_dropped() counts the sample frames
+ * lost. Read a track's sound after every frame to lose none.
+ * @param track the index of the track among the open ones (0 = first).
+ * @return the sample frames copied (0 when none are waiting), or a negative
+ *         status (KIVO_ERROR_STATE while the library plays the sound itself).
+ */
+KIVO_API int64_t kivo_read_audio(KivoVideo* video, uint32_t track, int16_t* samples, int64_t max_frames);
+/** Sample frames of a track dropped because they were not read in time. */
+KIVO_API uint64_t kivo_audio_dropped(const KivoVideo* video, uint32_t track);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,342 @@
+// The public C interface, used as a program outside the project uses it:
+// every open gives the pictures and the sound `kivo decode` gives, seeks give
+// the pictures of sequential decoding, and broken files give clear statuses.
+#include "clips.h"
+#include "fixtures.h"
+#include "run_tool.h"
+
+#include "kivo/kivo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t FRAMES = 40;
+constexpr uint32_t KEY_INTERVAL = 12;
+
+struct Clip {
+    EncodedClip clip;
+    TempDir dir;
+    std::string path;
+    std::vector<uint8_t> bgra;  // `kivo decode --raw - --format bgra`
+    std::vector<uint8_t> wav[2]; // `kivo decode --wav` of tracks 1 and 2, without the header
+};
+
+const Clip& clip()
+{
+    static Clip* c = [] {
+        auto* k = new Clip;
+        k->clip = encode_clip(96, 64, FRAMES, KEY_INTERVAL, "zoneplate", 2);
+        k->path = k->dir.file("clip.kiv");
+        {
+            std::FILE* f = std::fopen(k->path.c_str(), "wb");
+            EXPECT_NE(f, nullptr);
+            std::fwrite(k->clip.file.data(), 1, k->clip.file.size(), f);
+            std::fclose(f);
+        }
+        ToolResult r = run_tool("decode -q " + shell_quote(k->path) + " --raw - --format bgra");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        k->bgra.assign(r.out.begin(), r.out.end());
+        for (int t = 0; t < 2; t++) {
+            const std::string wav = k->dir.file("t" + std::to_string(t) + ".wav");
+            r = run_tool("decode -q " + shell_quote(k->path) + " --wav " + shell_quote(wav) + " --track " +
+                         std::to_string(t + 1));
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            std::vector<uint8_t> bytes = read_file_bytes(wav);
+            EXPECT_GT(bytes.size(), 44u);
+            k->wav[t].assign(bytes.begin() + std::min<size_t>(44, bytes.size()), bytes.end());
+        }
+        return k;
+    }();
+    return *c;
+}
+
+struct MemoryReader {
+    const std::vector<uint8_t>* bytes;
+    int closed = 0;
+};
+
+int64_t reader_read(void* user, uint64_t offset, void* buffer, size_t size)
+{
+    auto* r = static_cast<MemoryReader*>(user);
+    if (offset >= r->bytes->size())
+        return 0;
+    // Short answers on purpose: the library must ask again.
+    size_t n = std::min<size_t>({size, r->bytes->size() - offset, 5000});
+    std::memcpy(buffer, r->bytes->data() + offset, n);
+    return static_cast<int64_t>(n);
+}
+
+void reader_close(void* user)
+{
+    static_cast<MemoryReader*>(user)->closed++;
+}
+
+enum class Open { File, Memory, Reader };
+
+struct Opened {
+    KivoVideo* video = nullptr;
+    MemoryReader reader;
+    int status = 0;
+    char error[200] = "";
+};
+
+void open_as(Open how, const std::vector<uint8_t>& bytes, const std::string& path, Opened* o,
+             KivoOptions* options_in = nullptr)
+{
+    KivoOptions options{};
+    if (options_in)
+        options = *options_in;
+    options.error_text = o->error;
+    options.error_text_size = sizeof o->error;
+    o->reader.bytes = &bytes;
+    switch (how) {
+    case Open::File:
+        o->status = kivo_open_file(path.c_str(), &options, &o->video);
+        break;
+    case Open::Memory:
+        o->status = kivo_open_memory(bytes.data(), bytes.size(), &options, &o->video);
+        break;
+    case Open::Reader: {
+        KivoReader reader{reader_read, nullptr, reader_close, &o->reader};
+        o->status = kivo_open_reader(&reader, &options, &o->video);
+        break;
+    }
+    }
+}
+
+std::vector<uint8_t> bgra_frame(KivoVideo* v, uint32_t flags = 0)
+{
+    KivoInfo info;
+    kivo_get_info(v, &info);
+    std::vector<uint8_t> out(size_t(info.width) * info.height * 4);
+    EXPECT_EQ(kivo_copy_frame(v, out.data(), int32_t(info.width * 4), KIVO_FORMAT_BGRA, flags), KIVO_OK);
+    return out;
+}
+
+std::vector<uint8_t> expected_frame(uint32_t n)
+{
+    const size_t size = 96 * 64 * 4;
+    const auto& all = clip().bgra;
+    return std::vector<uint8_t>(all.begin() + (n - 1) * size, all.begin() + n * size);
+}
+
+class ApiOpen : public testing::TestWithParam<Open> {};
+
+TEST_P(ApiOpen, EveryFrameAndTheSoundEqualTheTool)
+{
+    const Clip& c = clip();
+    ASSERT_EQ(c.bgra.size(), size_t(96) * 64 * 4 * FRAMES);
+    Opened o;
+    open_as(GetParam(), c.clip.file, c.path, &o);
+    ASSERT_EQ(o.status, KIVO_OK) << o.error;
+    KivoInfo info;
+    kivo_get_info(o.video, &info);
+    EXPECT_EQ(info.width, 96u);
+    EXPECT_EQ(info.height, 64u);
+    EXPECT_EQ(info.frame_count, FRAMES);
+    EXPECT_EQ(info.rate_num, 30u);
+    EXPECT_EQ(info.rate_den, 1u);
+    EXPECT_DOUBLE_EQ(info.duration, FRAMES / 30.0);
+    EXPECT_EQ(info.key_frame_count, (FRAMES + KEY_INTERVAL - 1) / KEY_INTERVAL);
+    EXPECT_EQ(info.track_count, 2u);
+    EXPECT_EQ(info.tracks[0].id, 1u);
+    EXPECT_EQ(info.tracks[0].rate, 22050u);
+    EXPECT_EQ(info.tracks[0].channels, 2u);
+    EXPECT_EQ(info.tracks[1].rate, 11025u);
+    EXPECT_EQ(info.tracks[1].channels, 1u);
+    EXPECT_EQ(info.tracks[1].open, 1u);
+    EXPECT_EQ(kivo_frame_number(o.video), 0u);
+    std::vector<uint8_t> buffer(96 * 64 * 4);
+    EXPECT_EQ(kivo_copy_frame(o.video, buffer.data(), 96 * 4, KIVO_FORMAT_BGRA, 0), KIVO_ERROR_STATE);
+
+    std::vector<int16_t> sound[2];
+    std::vector<uint8_t> changed_only(96 * 64 * 4);
+    for (uint32_t n = 1; n <= FRAMES; n++) {
+        ASSERT_EQ(kivo_next_frame(o.video), KIVO_OK) << n;
+        EXPECT_EQ(kivo_frame_number(o.video), n);
+        EXPECT_EQ(bgra_frame(o.video), expected_frame(n)) << "frame " << n;
+        // A buffer that keeps the previous frame: only what changed is converted.
+        ASSERT_EQ(kivo_copy_frame(o.video, changed_only.data(), 96 * 4, KIVO_FORMAT_BGRA, KIVO_COPY_CHANGED_ONLY),
+                  KIVO_OK);
+        EXPECT_EQ(changed_only, expected_frame(n)) << "changed-only copy of frame " << n;
+        for (int t = 0; t < 2; t++) {
+            int16_t block[700];
+            int64_t got;
+            while ((got = kivo_read_audio(o.video, t, block, 350)) > 0)
+                sound[t].insert(sound[t].end(), block, block + got * (t ? 1 : 2));
+            EXPECT_EQ(got, 0);
+        }
+    }
+    EXPECT_EQ(kivo_next_frame(o.video), KIVO_END);
+    EXPECT_EQ(kivo_frame_number(o.video), FRAMES);
+    for (int t = 0; t < 2; t++) {
+        EXPECT_EQ(kivo_audio_dropped(o.video, t), 0u);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(sound[t].data());
+        std::vector<uint8_t> got(bytes, bytes + sound[t].size() * 2);
+        ASSERT_LE(got.size(), c.wav[t].size());
+        EXPECT_GT(got.size(), 0u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), c.wav[t].begin())) << "track " << t;
+        // What the tool writes beyond is the silence it plays out at the end.
+        for (size_t i = got.size(); i < c.wav[t].size(); i++)
+            ASSERT_EQ(c.wav[t][i], 0) << "track " << t << " byte " << i;
+    }
+    kivo_close(o.video);
+    if (GetParam() == Open::Reader) {
+        EXPECT_EQ(o.reader.closed, 1);
+    }
+}
+
+TEST_P(ApiOpen, SeeksToRandomFramesGiveTheSequentialPictures)
+{
+    const Clip& c = clip();
+    Opened o;
+    open_as(GetParam(), c.clip.file, c.path, &o);
+    ASSERT_EQ(o.status, KIVO_OK) << o.error;
+    std::mt19937 rng(7);
+    std::vector<uint8_t> changed_only(96 * 64 * 4);
+    for (int i = 0; i < 15; i++) {
+        const uint32_t n = 1 + rng() % FRAMES;
+        ASSERT_EQ(kivo_seek(o.video, n, 0), KIVO_OK);
+        EXPECT_EQ(kivo_frame_number(o.video), n);
+        EXPECT_EQ(bgra_frame(o.video), expected_frame(n)) << "seek to " << n;
+        ASSERT_EQ(kivo_copy_frame(o.video, changed_only.data(), 96 * 4, KIVO_FORMAT_BGRA, KIVO_COPY_CHANGED_ONLY),
+                  KIVO_OK);
+        EXPECT_EQ(changed_only, expected_frame(n)) << "changed-only copy after a seek to " << n;
+        if (n < FRAMES) {
+            ASSERT_EQ(kivo_next_frame(o.video), KIVO_OK);
+            EXPECT_EQ(bgra_frame(o.video), expected_frame(n + 1)) << "after a seek to " << n;
+        }
+        const uint32_t key = (n - 1) / KEY_INTERVAL * KEY_INTERVAL + 1;
+        ASSERT_EQ(kivo_seek(o.video, n, KIVO_SEEK_KEY_FRAME), KIVO_OK);
+        EXPECT_EQ(kivo_frame_number(o.video), key);
+        EXPECT_EQ(bgra_frame(o.video), expected_frame(key));
+    }
+    kivo_close(o.video);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, ApiOpen, testing::Values(Open::File, Open::Memory, Open::Reader),
+                         [](const testing::TestParamInfo<Open>& i) {
+                             return std::string(i.param == Open::File     ? "File"
+                                                : i.param == Open::Memory ? "Memory"
+                                                                          : "Reader");
+                         });
+
+TEST(Api, BottomUpCopiesAndOtherFormatsMatchTheTopDownOnes)
+{
+    const Clip& c = clip();
+    KivoVideo* v = nullptr;
+    ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &v), KIVO_OK);
+    ASSERT_EQ(kivo_seek(v, 17, 0), KIVO_OK);
+    for (int format = KIVO_FORMAT_BGR24; format <= KIVO_FORMAT_UYVY; format++) {
+        const int bpp = kivo_format_bytes_per_pixel(format);
+        const int32_t pitch = 96 * bpp + 8;
+        std::vector<uint8_t> down(kivo_frame_size(v, format, pitch)), up(down.size());
+        ASSERT_EQ(kivo_copy_frame(v, down.data(), pitch, format, 0), KIVO_OK);
+        ASSERT_EQ(kivo_copy_frame(v, up.data(), -pitch, format, 0), KIVO_OK);
+        for (int y = 0; y < 64; y++)
+            ASSERT_EQ(std::memcmp(down.data() + size_t(y) * pitch, up.data() + size_t(63 - y) * pitch, 96 * bpp), 0)
+                << "format " << format << " row " << y;
+    }
+    std::vector<uint8_t> yv12(kivo_frame_size(v, KIVO_FORMAT_YV12, 96));
+    EXPECT_EQ(kivo_copy_frame(v, yv12.data(), 96, KIVO_FORMAT_YV12, 0), KIVO_OK);
+    EXPECT_EQ(kivo_copy_frame(v, yv12.data(), -96, KIVO_FORMAT_YV12, 0), KIVO_ERROR_UNSUPPORTED);
+    EXPECT_EQ(kivo_copy_frame(v, yv12.data(), 96, 99, 0), KIVO_ERROR_ARGUMENT);
+    EXPECT_EQ(kivo_copy_frame(v, yv12.data(), 10, KIVO_FORMAT_BGRA, 0), KIVO_ERROR_ARGUMENT);
+
+    KivoPlanes planes;
+    ASSERT_EQ(kivo_get_planes(v, &planes), KIVO_OK);
+    EXPECT_EQ(planes.width, 96u);
+    EXPECT_EQ(planes.height, 64u);
+    EXPECT_EQ(std::memcmp(planes.y, yv12.data(), 96), 0); // the first luma row
+    EXPECT_EQ(planes.rect_count, 1u);                     // after a seek: the whole picture
+    EXPECT_EQ(planes.rects[0].width, 96);
+    kivo_close(v);
+}
+
+TEST(Api, SoundNotReadIsDroppedOldestFirstAndCounted)
+{
+    const Clip& c = clip();
+    KivoVideo* v = nullptr;
+    ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &v), KIVO_OK);
+    while (kivo_next_frame(v) == KIVO_OK) {
+    }
+    std::vector<int16_t> rest(1 << 20);
+    const int64_t kept = kivo_read_audio(v, 1, rest.data(), int64_t(rest.size()));
+    const uint64_t dropped = kivo_audio_dropped(v, 1);
+    EXPECT_GT(dropped, 0u);
+    // Kept and dropped together are the whole track; what is kept is its end.
+    const size_t total = c.wav[1].size() / 2;
+    ASSERT_LE(size_t(kept) + dropped, total);
+    EXPECT_EQ(std::memcmp(rest.data(), c.wav[1].data() + dropped * 2, size_t(kept) * 2), 0);
+    EXPECT_EQ(kivo_read_audio(v, 2, rest.data(), 10), KIVO_ERROR_ARGUMENT);
+    kivo_close(v);
+}
+
+// Missing, cut and damaged files: a status and a reason, never a crash.
+TEST(Api, BrokenFilesGiveClearStatuses)
+{
+    const Clip& c = clip();
+    KivoVideo* v = reinterpret_cast<KivoVideo*>(1);
+    char error[200] = "";
+    KivoOptions options{};
+    options.error_text = error;
+    options.error_text_size = sizeof error;
+    EXPECT_EQ(kivo_open_file(c.dir.file("missing.kiv").c_str(), &options, &v), KIVO_ERROR_IO);
+    EXPECT_EQ(v, nullptr);
+    EXPECT_STREQ(error, "Error opening file.");
+    EXPECT_EQ(kivo_open_file(nullptr, &options, &v), KIVO_ERROR_ARGUMENT);
+
+    std::vector<uint8_t> damaged = c.clip.file;
+    damaged[1] = 'X';
+    EXPECT_EQ(kivo_open_memory(damaged.data(), damaged.size(), &options, &v), KIVO_ERROR_FORMAT);
+    EXPECT_STREQ(error, "Not a Kivo file.");
+    EXPECT_EQ(kivo_open_memory(damaged.data(), 10, &options, &v), KIVO_ERROR_FORMAT);
+
+    // A damaged index: offsets out of order.
+    damaged = c.clip.file;
+    image_set32(damaged, 44 + 24 + 4 * 5, 0xFFFFFF00u);
+    EXPECT_EQ(kivo_open_memory(damaged.data(), damaged.size(), &options, &v), KIVO_ERROR_FORMAT);
+
+    // Cut inside frame 21: twenty frames, then "ends early", through every open.
+    KivoVideo* probe = nullptr;
+    ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &probe), KIVO_OK);
+    kivo_close(probe);
+    const uint32_t cut_at = image_get32(c.clip.file, 44 + 24 + 4 * 20) & ~1u;
+    std::vector<uint8_t> cut(c.clip.file.begin(), c.clip.file.begin() + cut_at + 30);
+    TempFile cut_file(cut);
+    for (Open how : {Open::File, Open::Memory, Open::Reader}) {
+        Opened o;
+        open_as(how, cut, cut_file.path(), &o);
+        ASSERT_EQ(o.status, KIVO_OK) << o.error;
+        uint32_t frames = 0;
+        int status;
+        while ((status = kivo_next_frame(o.video)) == KIVO_OK) {
+            EXPECT_EQ(bgra_frame(o.video), expected_frame(++frames));
+        }
+        EXPECT_EQ(frames, 20u);
+        EXPECT_EQ(status, KIVO_ERROR_TRUNCATED);
+        EXPECT_STREQ(kivo_status_text(status), "the file ends early");
+        EXPECT_EQ(kivo_next_frame(o.video), KIVO_ERROR_TRUNCATED);
+        EXPECT_EQ(kivo_seek(o.video, 30, 0), KIVO_ERROR_TRUNCATED);
+        EXPECT_EQ(kivo_seek(o.video, 3, 0), KIVO_OK);
+        EXPECT_EQ(bgra_frame(o.video), expected_frame(3));
+        kivo_close(o.video);
+    }
+    kivo_close(nullptr);
+}
+
+TEST(Api, VersionAndStatusTexts)
+{
+    EXPECT_STREQ(kivo_version(), "1.0.0");
+    EXPECT_STREQ(kivo_status_text(KIVO_END), "end of video");
+    EXPECT_STREQ(kivo_status_text(12345), "unknown status");
+}
+
+} // namespace
