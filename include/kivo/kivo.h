@@ -135,9 +135,11 @@ typedef struct KivoTrackInfo {
 
 /** What a video holds. */
 typedef struct KivoInfo {
-    uint32_t width, height;           /**< Display size in pixels. */
+    uint32_t width;                   /**< Display width in pixels. */
+    uint32_t height;                  /**< Display height in pixels. */
     uint32_t frame_count;             /**< Frames in the video. */
-    uint32_t rate_num, rate_den;      /**< Frames per second = rate_num / rate_den. */
+    uint32_t rate_num;                /**< Frames per second = rate_num / rate_den. */
+    uint32_t rate_den;                /**< See rate_num. */
     double duration;                  /**< Seconds: frame_count x rate_den / rate_num. */
     uint32_t key_frame_count;         /**< Frames decodable on their own (the seek points). */
     uint32_t has_alpha;               /**< 1 when the frames carry an alpha plane. */
@@ -198,6 +200,7 @@ KIVO_API size_t kivo_frame_size(const KivoVideo* video, int format, int32_t pitc
 
 /**
  * Converts the decoded frame into the caller's buffer.
+ * @param video the video.
  * @param pixels the first byte of the top row, or with a negative pitch the
  *        first byte of the buffer whose last row is the top one (bottom-up).
  * @param pitch bytes from one row to the next; at least width x bytes per pixel.
@@ -210,7 +213,10 @@ KIVO_API int kivo_copy_frame(KivoVideo* video, void* pixels, int32_t pitch, int 
 
 /** A rectangle in display pixels. */
 typedef struct KivoRect {
-    int32_t x, y, width, height;
+    int32_t x;      /**< Left edge. */
+    int32_t y;      /**< Top edge. */
+    int32_t width;  /**< Width. */
+    int32_t height; /**< Height. */
 } KivoRect;
 
 /** The decoded frame's planes, owned by the video and valid until the next decode, seek or close. */
@@ -219,8 +225,11 @@ typedef struct KivoPlanes {
     const uint8_t* u;     /**< Blue-difference chroma, half width and half height. */
     const uint8_t* v;     /**< Red-difference chroma. */
     const uint8_t* alpha; /**< NULL without an alpha plane (or with KIVO_OPTION_NO_ALPHA). */
-    int32_t y_pitch, uv_pitch, alpha_pitch;
-    uint32_t width, height; /**< The coded picture size (before any display doubling). */
+    int32_t y_pitch;        /**< Bytes from one luma row to the next. */
+    int32_t uv_pitch;       /**< Bytes from one chroma row to the next. */
+    int32_t alpha_pitch;    /**< Bytes from one alpha row to the next (0 without alpha). */
+    uint32_t width;         /**< The coded picture width (before any display doubling). */
+    uint32_t height;        /**< The coded picture height. */
     uint32_t rect_count;    /**< Changed rectangles since the previous frame (0-8). */
     KivoRect rects[8];      /**< Their areas, in display pixels. */
 } KivoPlanes;
@@ -238,7 +247,10 @@ KIVO_API int kivo_get_planes(KivoVideo* video, KivoPlanes* planes);
  * reads. When the caller reads too slowly (or never), the oldest sound is
  * dropped to make room, and kivo_audio_dropped() counts the sample frames
  * lost. Read a track's sound after every frame to lose none.
+ * @param video the video.
  * @param track the index of the track among the open ones (0 = first).
+ * @param samples room for max_frames x channels samples.
+ * @param max_frames the most sample frames to copy.
  * @return the sample frames copied (0 when none are waiting), or a negative
  *         status (KIVO_ERROR_STATE while the library plays the sound itself).
  */
