@@ -1,10 +1,7 @@
 // Decoding speed: a clip made by our encoder from a built-in source, opened
 // from memory and decoded frame after frame through the stream calls.
+#include "clip.h"
 #include "core/stream.h"
-#include "encoder/container.h"
-#include "encoder/synthetic.h"
-#include "encoder/venc.h"
-#include "encoder/y4m.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,29 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> make_clip(const char* source, uint32_t width, uint32_t height, uint32_t frames)
-{
-    VencConfig config;
-    config.width = width;
-    config.height = height;
-    VideoEncoder* enc = venc_create(config);
-    ContainerInfo info;
-    info.width = width;
-    info.height = height;
-    info.file_flags = venc_file_flags(config, 0);
-    std::vector<ContainerFrame> packets(frames);
-    for (uint32_t i = 0; i < frames; i++) {
-        Y4mFrame picture;
-        synth_frame(synth_find(source), width, height, i, &picture);
-        VencPicture p{picture.y.data(), picture.cb.data(), picture.cr.data(), nullptr, width, (width + 1) / 2, 0};
-        packets[i].key = i % 30 == 0;
-        venc_encode_frame(enc, p, packets[i].key, &packets[i].video);
-    }
-    venc_free(enc);
-    std::string error;
-    return container_build(info, packets, &error);
-}
 
 void decode_clip(benchmark::State& state, const char* source, uint32_t width, uint32_t height)
 {

@@ -332,6 +332,46 @@ TEST(Api, BrokenFilesGiveClearStatuses)
     kivo_close(nullptr);
 }
 
+// Which tracks an open takes, and who takes their sound.
+TEST(Api, TrackChoicesAndPlaybackThroughTheLibrarysOwnOutput)
+{
+    const Clip& c = clip();
+    struct Case {
+        uint32_t flags;
+        uint32_t ids;   // 0: all, else one id
+        uint32_t open[2];
+    };
+    const Case cases[] = {
+        {0, 0, {1, 1}},
+        {0, 2, {0, 1}},
+        {KIVO_OPTION_NO_AUDIO, 0, {0, 0}},
+        {KIVO_OPTION_PLAY_SOUND, 1, {1, 0}},
+    };
+    for (const Case& k : cases) {
+        KivoOptions options{};
+        options.flags = k.flags;
+        options.track_count = k.ids ? 1 : 0;
+        options.track_ids[0] = k.ids;
+        KivoVideo* v = nullptr;
+        ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), &options, &v), KIVO_OK);
+        KivoInfo info;
+        kivo_get_info(v, &info);
+        EXPECT_EQ(info.tracks[0].open, k.open[0]) << k.flags << " " << k.ids;
+        EXPECT_EQ(info.tracks[1].open, k.open[1]) << k.flags << " " << k.ids;
+        for (int n = 0; n < 5; n++)
+            ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+        int16_t samples[64];
+        const int64_t got = kivo_read_audio(v, 0, samples, 32);
+        if (k.flags & KIVO_OPTION_PLAY_SOUND)
+            EXPECT_EQ(got, KIVO_ERROR_STATE); // the device takes the sound
+        else if (k.open[0] || k.open[1])
+            EXPECT_EQ(got, 32);
+        else
+            EXPECT_EQ(got, KIVO_ERROR_ARGUMENT);
+        kivo_close(v);
+    }
+}
+
 TEST(Api, VersionAndStatusTexts)
 {
     EXPECT_STREQ(kivo_version(), "1.0.0");
