@@ -26,11 +26,7 @@ inline std::vector<uint8_t> make_clip(const char* source, uint32_t width, uint32
     if (with_tone) {
         AudioEncoderSettings tone;
         tone.channels = 2;
-        info.tracks.push_back({audio_track_buffer_size(tone, info.rate_num, info.rate_den), audio_track_flags(tone), 1});
-        const std::vector<int16_t> pcm = audio_tone(tone.rate, 2, tone.rate * frames / info.rate_num, 440, 8000);
-        const std::vector<ContainerAudio> parts = audio_encode_frames(tone, pcm, frames, info.rate_num, info.rate_den);
-        for (uint32_t i = 0; i < frames; i++)
-            packets[i].audio.push_back(parts[i]);
+        audio_add_tone_track(tone, 1, 440, 8000, &info, &packets);
     }
     for (uint32_t i = 0; i < frames; i++) {
         Y4mFrame picture;

@@ -230,3 +230,17 @@ std::vector<int16_t> audio_tone(uint32_t rate, uint32_t channels, uint32_t frame
     }
     return out;
 }
+
+void audio_add_tone_track(const AudioEncoderSettings& settings, uint32_t id, double hz, double amplitude,
+                          ContainerInfo* info, std::vector<ContainerFrame>* frames)
+{
+    const uint32_t count = static_cast<uint32_t>(frames->size());
+    info->tracks.push_back(
+        {audio_track_buffer_size(settings, info->rate_num, info->rate_den), audio_track_flags(settings), id});
+    const uint64_t samples = info->rate_num ? uint64_t{settings.rate} * count * info->rate_den / info->rate_num : 0;
+    const std::vector<int16_t> pcm =
+        audio_tone(settings.rate, settings.channels, static_cast<uint32_t>(samples), hz, amplitude);
+    const std::vector<ContainerAudio> parts = audio_encode_frames(settings, pcm, count, info->rate_num, info->rate_den);
+    for (uint32_t i = 0; i < count; i++)
+        (*frames)[i].audio.push_back(parts[i]);
+}

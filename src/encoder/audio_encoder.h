@@ -81,3 +81,9 @@ std::vector<ContainerAudio> audio_encode_frames(const AudioEncoderSettings& sett
 // A test tone: a sine of `hz` at `amplitude` for `frames` sample frames,
 // with the right channel a fifth above when stereo.
 std::vector<int16_t> audio_tone(uint32_t rate, uint32_t channels, uint32_t frames, double hz, double amplitude);
+
+// Adds a tone track lasting the whole video to a container being built: its
+// entry in info's track table (with the ring size the player needs) and its
+// part in each frame, at info's frame rate.
+void audio_add_tone_track(const AudioEncoderSettings& settings, uint32_t id, double hz, double amplitude,
+                          ContainerInfo* info, std::vector<ContainerFrame>* frames);

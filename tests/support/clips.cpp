@@ -31,12 +31,7 @@ EncodedClip encode_clip(uint32_t width, uint32_t height, uint32_t count, uint32_
         tone.rate = t ? 11025 : 22050;
         tone.channels = t ? 1 : 2;
         tone.kind = t ? AudioKind::Rdft : AudioKind::Dct;
-        info.tracks.push_back({audio_track_buffer_size(tone, info.rate_num, info.rate_den), audio_track_flags(tone), t + 1});
-        const std::vector<int16_t> pcm =
-            audio_tone(tone.rate, tone.channels, tone.rate * count / info.rate_num, 330.0 + 110 * t, 9000.0);
-        const std::vector<ContainerAudio> parts = audio_encode_frames(tone, pcm, count, info.rate_num, info.rate_den);
-        for (uint32_t i = 0; i < count; i++)
-            frames[i].audio.push_back(parts[i]);
+        audio_add_tone_track(tone, t + 1, 330.0 + 110 * t, 9000.0, &info, &frames);
     }
     clip.frame_bytes = venc_luma_pitch(enc) * venc_luma_height(enc) * 3 / 2;
     for (uint32_t i = 0; i < count; i++) {
