@@ -38,6 +38,8 @@ extern "C" {
 #define KIVO_API __declspec(dllexport)
 #elif defined(_WIN32) && defined(KIVO_SHARED)
 #define KIVO_API __declspec(dllimport)
+#elif defined(_WIN32)
+#define KIVO_API
 #elif defined(__GNUC__)
 #define KIVO_API __attribute__((visibility("default")))
 #else
