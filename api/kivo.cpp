@@ -322,6 +322,13 @@ int kivo_seek(KivoVideo* video, uint32_t frame, uint32_t flags)
     return KIVO_OK;
 }
 
+int kivo_frame_due(KivoVideo* video)
+{
+    if (!video)
+        return 1;
+    return stream_wait(video->stream) == 0 ? 1 : 0;
+}
+
 uint32_t kivo_frame_number(const KivoVideo* video)
 {
     return video ? video->decoded : 0;

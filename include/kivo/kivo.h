@@ -92,7 +92,7 @@ typedef struct KivoReader {
 
 /** @name Options */
 /** @{ */
-#define KIVO_OPTION_PLAY_SOUND 0x1u  /**< Play the sound through the library's own output (off by default). */
+#define KIVO_OPTION_PLAY_SOUND 0x1u  /**< Play the sound through the library's own output, fed by a library thread (off by default; see kivo_frame_due()). */
 #define KIVO_OPTION_NO_ALPHA 0x2u    /**< Drop the alpha plane of a video that has one (saves its memory). */
 #define KIVO_OPTION_NO_AUDIO 0x4u    /**< Open no audio track at all. */
 #define KIVO_OPTION_NO_THREAD 0x8u   /**< Read on the caller's thread only (no background reading). */
@@ -167,6 +167,15 @@ KIVO_API int kivo_next_frame(KivoVideo* video);
  */
 KIVO_API int kivo_seek(KivoVideo* video, uint32_t frame, uint32_t flags);
 /** @} */
+
+/**
+ * Pacing for callers who let the library keep time (such as with
+ * KIVO_OPTION_PLAY_SOUND, where the sound device's progress is the clock):
+ * 1 when the next frame is due, 0 while the caller should wait (poll again
+ * within about 10 ms). The clock starts with the first frame and restarts
+ * after a seek. Callers with a clock of their own need not call it.
+ */
+KIVO_API int kivo_frame_due(KivoVideo* video);
 
 /** The 1-based number of the decoded frame, 0 before the first. */
 KIVO_API uint32_t kivo_frame_number(const KivoVideo* video);

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -358,8 +360,12 @@ TEST(Api, TrackChoicesAndPlaybackThroughTheLibrarysOwnOutput)
         kivo_get_info(v, &info);
         EXPECT_EQ(info.tracks[0].open, k.open[0]) << k.flags << " " << k.ids;
         EXPECT_EQ(info.tracks[1].open, k.open[1]) << k.flags << " " << k.ids;
-        for (int n = 0; n < 5; n++)
+        for (int n = 0; n < 5; n++) {
+            // The library's own clock lets every frame come due in time.
+            for (int polls = 0; polls < 1000 && !kivo_frame_due(v); polls++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+        }
         int16_t samples[64];
         const int64_t got = kivo_read_audio(v, 0, samples, 32);
         if (k.flags & KIVO_OPTION_PLAY_SOUND)
