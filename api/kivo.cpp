@@ -6,6 +6,7 @@
 // the format of each copy, so copies (and closes, which free the shared
 // conversion rows) take the same lock; decoding runs unlocked.
 #include "kivo/kivo.h"
+#include "internal.h"
 
 #include "audio/adec.h"
 #include "base/flags.h"
@@ -436,3 +437,8 @@ uint64_t kivo_audio_dropped(const KivoVideo* video, uint32_t track)
 }
 
 } // extern "C"
+
+const VideoStream* api_video_stream(const KivoVideo* video)
+{
+    return video ? video->stream : nullptr;
+}

@@ -4,6 +4,8 @@
 #include "source.h"
 
 #include "core/stream.h"
+#include "internal.h"
+#include "kivo/kivo.h"
 
 #include <cstdio>
 #include <string>
@@ -109,19 +111,24 @@ int run_info(const std::string& path, bool json, bool quiet)
                      src.cut_in_tables.c_str());
         return 1;
     }
-    VideoStream* s = source_open(&src, OPEN_NO_THREAD | OPEN_NO_FILL);
-    if (!s)
+    // The figures a program embedding the library sees come through the
+    // public interface; the file's layout (coded size, revision, flags, bit
+    // rates, buffers and the --json internals) is not part of it and is read
+    // from the stream behind the video.
+    KivoVideo* video = source_open_video(&src, KIVO_OPTION_NO_AUDIO | KIVO_OPTION_NO_ALPHA);
+    if (!video)
         return 1;
+    KivoInfo about;
+    kivo_get_info(video, &about);
+    const VideoStream* s = api_video_stream(video);
     // The header's own count: a file cut short opens with its complete frames only.
-    const uint32_t frame_count = src.tables ? src.frame_count : s->frame_count;
-    const uint32_t complete = src.tables ? src.complete_frames : s->frame_count;
-    uint32_t key_frames = 0;
-    for (uint32_t i = 0; i < s->frame_count; i++)
-        key_frames += s->frame_index[i] & 1u;
+    const uint32_t frame_count = src.tables ? src.frame_count : about.frame_count;
+    const uint32_t complete = src.tables ? src.complete_frames : about.frame_count;
+    const uint32_t key_frames = about.key_frame_count;
     const uint32_t first = stream_frame_offset(s, 0);
     const uint64_t payload = s->size_field + 8ull - first;
-    const uint64_t average_rate = payload * s->file_rate_num / (static_cast<uint64_t>(frame_count) * s->file_rate_den);
-    const double fps = static_cast<double>(s->file_rate_num) / s->file_rate_den;
+    const uint64_t average_rate = payload * about.rate_num / (static_cast<uint64_t>(frame_count) * about.rate_den);
+    const double fps = static_cast<double>(about.rate_num) / about.rate_den;
     const double seconds = frame_count / fps;
     const double complete_seconds = complete / fps;
     const std::vector<uint64_t> track_bytes = src.tables ? src.track_bytes() : std::vector<uint64_t>();
@@ -152,8 +159,8 @@ int run_info(const std::string& path, bool json, bool quiet)
     std::snprintf(size, sizeof size, "%ux%u", s->file_width, s->file_height);
     add("size", text(size));
     char rate[64];
-    std::snprintf(rate, sizeof rate, "%.3f fps (%u/%u)", fps, s->file_rate_num, s->file_rate_den);
-    add("frame_rate", Field{"", rate, "[" + std::to_string(s->file_rate_num) + ", " + std::to_string(s->file_rate_den) + "]"});
+    std::snprintf(rate, sizeof rate, "%.3f fps (%u/%u)", fps, about.rate_num, about.rate_den);
+    add("frame_rate", Field{"", rate, "[" + std::to_string(about.rate_num) + ", " + std::to_string(about.rate_den) + "]"});
     add("frame_count", Field{"", std::to_string(frame_count) + " (" + std::to_string(key_frames) + " key frame" +
                                      (key_frames == 1 ? "" : "s") + ")",
                              std::to_string(frame_count)});
@@ -163,25 +170,29 @@ int run_info(const std::string& path, bool json, bool quiet)
 
     std::string track_text;
     std::string track_json = "[";
-    for (uint32_t t = 0; t < s->track_count; t++) {
+    for (uint32_t t = 0; t < about.track_count; t++) {
         const uint32_t f = s->track_flags[t];
-        const uint32_t channels = (f & 0x20000000u) ? 2 : 1;
-        const uint32_t bits = (f & 0x40000000u) ? 16 : 8;
+        // The public record holds the first 8 tracks; a file may list more.
+        const KivoTrackInfo k = t < 8 ? about.tracks[t]
+                                      : KivoTrackInfo{s->track_ids[t], f & 0xFFFFu, (f & 0x20000000u) ? 2u : 1u,
+                                                      (f & 0x40000000u) ? 16u : 8u, 0};
+        const uint32_t channels = k.channels;
+        const uint32_t bits = k.bits;
         const double rate_t = t < track_bytes.size() && complete_seconds > 0 ? track_bytes[t] * 8 / complete_seconds : 0;
         char line[200];
-        std::snprintf(line, sizeof line, "\n  track id %u: %u Hz, %s, %u-bit, %s, %s, buffer %u bytes", s->track_ids[t],
-                      f & 0xFFFFu, channels == 2 ? "stereo" : "mono", bits, track_kind(f), bit_rate_text(rate_t).c_str(),
+        std::snprintf(line, sizeof line, "\n  track id %u: %u Hz, %s, %u-bit, %s, %s, buffer %u bytes", k.id,
+                      k.rate, channels == 2 ? "stereo" : "mono", bits, track_kind(f), bit_rate_text(rate_t).c_str(),
                       s->track_sizes[t]);
         track_text += line;
         std::snprintf(line, sizeof line,
                       "%s{\"id\": %u, \"rate\": %u, \"channels\": %u, \"bits\": %u, \"kind\": \"%s\", "
                       "\"bit_rate\": %llu, \"buffer_size\": %u}",
-                      t ? ", " : "", s->track_ids[t], f & 0xFFFFu, channels, bits, track_kind(f),
+                      t ? ", " : "", k.id, k.rate, channels, bits, track_kind(f),
                       static_cast<unsigned long long>(rate_t), s->track_sizes[t]);
         track_json += line;
     }
     track_json += "]";
-    add("tracks", Field{"", track_text.empty() ? "none" : std::to_string(s->track_count) + track_text, track_json});
+    add("tracks", Field{"", track_text.empty() ? "none" : std::to_string(about.track_count) + track_text, track_json});
     add("file_size", Field{"", byte_text(src.file_size), std::to_string(src.file_size)});
     add("revision", Field{"", revision_words(s->revision), quoted(std::string(1, static_cast<char>(s->revision)))});
     add("flags", Field{"", flag_words(s->file_flags), quoted(flag_words(s->file_flags))});
@@ -194,8 +205,8 @@ int run_info(const std::string& path, bool json, bool quiet)
     const size_t plain_fields = fields.size();
     add("width", num(s->file_width));
     add("height", num(s->file_height));
-    add("display_width", num(s->width));
-    add("display_height", num(s->height));
+    add("display_width", num(about.width));
+    add("display_height", num(about.height));
     add("file_flags", num(s->file_flags));
     add("key_frames", num(key_frames));
     add("largest_frame", num(s->largest_frame_size));
@@ -209,7 +220,7 @@ int run_info(const std::string& path, bool json, bool quiet)
     add("peak_second_bytes", num(s->peak_second_bytes));
     add("peak_second_frame", num(s->peak_second_frame + 1));
     add("average_rate", num(average_rate));
-    stream_close(s);
+    kivo_close(video);
 
     if (quiet) {
         // Nothing but the verdict.

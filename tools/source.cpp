@@ -201,3 +201,85 @@ VideoStream* source_open(KivoSource* src, uint32_t open_flags)
                      stream_error_text());
     return s;
 }
+
+namespace {
+
+// The source as the public interface's reader.
+struct SourceReader {
+    const KivoSource* src;
+    PlatFile file;              // PLAT_NO_FILE for standard input
+    uint64_t size;              // where the video ends for the library
+    uint32_t patched_size = 0;  // a cut-short file's header words, else 0
+    uint32_t patched_frames = 0;
+};
+
+int64_t source_reader_read(void* user, uint64_t offset, void* buffer, size_t size)
+{
+    const SourceReader& r = *static_cast<SourceReader*>(user);
+    if (offset >= r.size)
+        return 0;
+    size = static_cast<size_t>(std::min<uint64_t>(size, r.size - offset));
+    if (r.file == PLAT_NO_FILE) {
+        std::memcpy(buffer, r.src->image.data() + offset, size);
+    } else {
+        if (!plat_file_seek(r.file, offset))
+            return -1;
+        const int64_t got = plat_file_read(r.file, buffer, size);
+        if (got < 0)
+            return -1;
+        size = static_cast<size_t>(got);
+    }
+    if (r.patched_frames) {
+        // The size and frame-count words, bytes 4 to 11, wherever this read meets them.
+        uint8_t words[12] = {};
+        put32(words + 4, r.patched_size);
+        put32(words + 8, r.patched_frames);
+        for (uint64_t at = std::max<uint64_t>(offset, 4); at < 12 && at < offset + size; at++)
+            static_cast<uint8_t*>(buffer)[at - offset] = words[at];
+    }
+    return static_cast<int64_t>(size);
+}
+
+int64_t source_reader_size(void* user)
+{
+    return static_cast<int64_t>(static_cast<SourceReader*>(user)->size);
+}
+
+void source_reader_close(void* user)
+{
+    SourceReader* r = static_cast<SourceReader*>(user);
+    if (r->file != PLAT_NO_FILE)
+        plat_file_close(r->file);
+    delete r;
+}
+
+} // namespace
+
+KivoVideo* source_open_video(KivoSource* src, uint32_t option_flags)
+{
+    const char* shown = src->name == "-" ? "standard input" : src->name.c_str();
+    SourceReader* r = new SourceReader{src, PLAT_NO_FILE, src->file_size};
+    if (src->name != "-") {
+        r->file = plat_file_open_read(src->name.c_str());
+        if (r->file == PLAT_NO_FILE) {
+            std::fprintf(stderr, "kivo: %s: Error opening file. (%s)\n", shown, plat_error_text());
+            delete r;
+            return nullptr;
+        }
+    }
+    if (src->truncated() && src->complete_frames > 0) {
+        r->size = src->offset(src->complete_frames);
+        r->patched_size = static_cast<uint32_t>(r->size - 8);
+        r->patched_frames = src->complete_frames;
+    }
+    const KivoReader reader{source_reader_read, source_reader_size, source_reader_close, r};
+    char why[512] = "";
+    KivoOptions options{};
+    options.flags = option_flags;
+    options.error_text = why;
+    options.error_text_size = sizeof why;
+    KivoVideo* video = nullptr;
+    if (kivo_open_reader(&reader, &options, &video) != KIVO_OK) // the reader is closed either way
+        std::fprintf(stderr, "kivo: %s: %s\n", shown, why);
+    return video;
+}

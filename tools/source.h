@@ -5,6 +5,7 @@
 // whose picture cannot be meant is noticed before gigabytes are written.
 #pragma once
 #include "core/stream.h"
+#include "kivo/kivo.h"
 
 #include <cstdint>
 #include <string>
@@ -47,3 +48,10 @@ bool source_load(const std::string& name, KivoSource* src);
 // short (the stream then sees a file that ends after the last complete
 // frame). Null with the open's text printed on failure.
 VideoStream* source_open(KivoSource* src, uint32_t open_flags);
+
+// The same through the public interface (the tool is the library's first
+// user): the source is handed over as the caller's reader, with a cut-short
+// file's header made to end after its last complete frame, as above. Reads
+// happen on the caller's thread. Null with the open's reason printed on
+// failure.
+KivoVideo* source_open_video(KivoSource* src, uint32_t option_flags);
