@@ -2,6 +2,7 @@
 
 #include "base/atomic.h"
 #include "base/timer.h"
+#include "input/iothread.h"
 #include "sound/sound.h"
 
 #include <cstring>
@@ -139,11 +140,17 @@ int stream_pause(VideoStream* s, int on)
         s->clock_shift = 0;
     }
     s->paused = on ? 1 : 0;
+    // The drivers' pause and resume change state the sound worker reads in
+    // its passes; under the lock a pass never sees a resume half done (it
+    // only tries the lock and comes back later).
+    const bool locked = s->open_track_count != 0 && iot_lock(&s->sound_service) != 0;
     for (uint32_t t = 0; t < s->open_track_count; t++) {
         SoundTrack* track = &s->sound_tracks[t];
         if (track->driver.pause)
             track->driver.pause(track, on);
     }
+    if (locked)
+        iot_unlock(&s->sound_service);
     if (s->frames_decoded != 0 && s->open_track_count)
         snd_service(s);
     return static_cast<int>(s->paused);

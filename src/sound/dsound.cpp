@@ -123,7 +123,6 @@ void dsnd_fill_silence(DsndPart* p, uint32_t bytes, uint32_t offset)
 void start_playing(DsndPart* p)
 {
     retry_lost(p->buffer, [&] { return plat_sbuf_play(p->buffer); });
-    p->paused = 0;
 }
 
 void dsnd_play(DsndPart* p)
@@ -158,6 +157,9 @@ void dsnd_play(DsndPart* p)
     p->last_play_cursor = play;
     p->last_write_cursor = write;
     p->last_check_ms = timer_ms();
+    // Only now may a pass look at the buffer: before this reading it would
+    // take the time since the pause for starvation.
+    p->paused = 0;
 }
 
 void dsnd_apply(DsndPart* p)
@@ -292,7 +294,8 @@ int32_t ds_pause(SoundTrack* t, int32_t on)
     // completes it.
     if (p->playing || p->next_bytes == 0)
         dsnd_play(p);
-    p->paused = 0;
+    else
+        p->paused = 0;
     return 0;
 }
 

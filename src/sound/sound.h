@@ -9,7 +9,7 @@
 // thread). Ring writers (the frame step, snd_set_on) wait for it; snd_service
 // only tries it and returns at once when it is busy. `buffered` is also
 // changed with atomic adds. Driver slots are called with the lock held,
-// except pause, close and the volume and pan setters.
+// except close and the volume and pan setters.
 #pragma once
 #include "sound/sound_track.h"
 

@@ -7,8 +7,8 @@ struct SoundTrack;
 struct AudioDecoder;
 
 // Driver operations, in slot order; each takes the track first. Drivers are
-// polled: they have no threads of their own. Every slot but pause, close and
-// the volume and pan setters is called with the stream's sound lock held.
+// polled: they have no threads of their own. Every slot but close and the
+// volume and pan setters is called with the stream's sound lock held.
 struct SoundDriver {
     int32_t (*ready)(SoundTrack* track);
     int32_t (*lock)(SoundTrack* track, uint8_t** destination, uint32_t* bytes);

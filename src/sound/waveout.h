@@ -6,8 +6,8 @@
 // collecting (raising the track's underrun flag) whenever every header has
 // played out.
 //
-// Threads: the slots run under the stream's sound lock, except pause, close
-// and the setters (main thread).
+// Threads: the slots run under the stream's sound lock, except close and
+// the setters (main thread).
 #pragma once
 #include "sound/sound.h"
 

@@ -239,7 +239,10 @@ int32_t t_sbuf_play(PlatSoundBuffer* handle)
     VoiceState& v = voice_of(b);
     if (v.record.lost)
         return PLAT_SOUND_LOST;
-    advance(v, plat_tick_count());
+    const uint32_t now = plat_tick_count();
+    advance(v, now);
+    if (!v.record.playing)
+        v.anchor_time = now + g_faults.start_delay_ms; // the cursors stand still until then
     v.record.playing = true;
     v.record.plays++;
     return PLAT_SOUND_OK;
