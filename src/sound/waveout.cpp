@@ -176,9 +176,12 @@ int32_t wo_commit(SoundTrack* t, uint32_t n)
     } else {
         // While collecting, each header keeps the length it was filled to,
         // so a short last one does not play what an earlier round left in
-        // the rest of its area.
+        // the rest of its area. A collected header is busy: its done flag
+        // goes, so it is never handed out again before it has played, and
+        // once all of them are filled they go out however little they hold.
         p->headers[p->last_header]->length = n;
-        if (p->written >= p->start_bytes) {
+        plat_wave_set_flags(p->headers[p->last_header], 0, PLAT_WHDR_DONE);
+        if (p->written >= p->start_bytes || p->last_header + 1 == static_cast<int32_t>(WOUT_HEADERS)) {
             p->started = 1;
             for (int32_t i = 0; i <= p->last_header; i++)
                 wout_write(p, i, p->headers[i]->length);
