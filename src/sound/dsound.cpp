@@ -362,6 +362,23 @@ int32_t ds_set_speaker_volumes(SoundTrack* t, const uint32_t* list, const uint32
     return 1;
 }
 
+int32_t ds_queued(SoundTrack* t, uint32_t* bytes)
+{
+    DsndPart* p = part(t);
+    *bytes = 0;
+    if (!t->device_on || !p->buffer)
+        return 1;
+    if (!p->playing) {
+        *bytes = p->preroll - std::min(p->next_bytes, p->preroll); // the preroll written so far
+        return 1;
+    }
+    uint32_t play = p->last_play_cursor, write = 0;
+    if (!p->paused)
+        dsnd_get_positions(p, &play, &write);
+    *bytes = (p->write_offset + p->buffer_size - play) % p->buffer_size;
+    return 1;
+}
+
 } // namespace
 
 int32_t dsnd_attenuation(int32_t volume)
@@ -437,7 +454,7 @@ int32_t dsnd_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels
     p->preroll = static_cast<uint32_t>(preroll - preroll % frame);
     p->next_bytes = p->preroll;
     t->device_on = 1;
-    t->driver = SoundDriver{ds_ready,  ds_lock,   ds_commit, ds_set_volume,   ds_set_pan,
-                            ds_pause,  ds_set_on, ds_close,  ds_set_speakers, ds_set_speaker_volumes};
+    t->driver = SoundDriver{ds_ready, ds_lock,  ds_commit,       ds_set_volume,          ds_set_pan, ds_pause,
+                            ds_set_on, ds_close, ds_set_speakers, ds_set_speaker_volumes, ds_queued};
     return 1;
 }

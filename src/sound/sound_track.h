@@ -21,6 +21,10 @@ struct SoundDriver {
     int32_t (*set_speakers)(SoundTrack* track, const uint32_t* list, uint32_t count);
     int32_t (*set_speaker_volumes)(SoundTrack* track, const uint32_t* list, const uint32_t* volumes,
                                    uint32_t count);
+    // Bytes given to the device (in its format) that it has not played yet,
+    // by the device's own position; null when the driver cannot tell. The
+    // end of playback waits on it, the pacing reads the sound's clock from it.
+    int32_t (*queued)(SoundTrack* track, uint32_t* bytes);
 };
 
 struct SoundTrack {

@@ -20,6 +20,7 @@ struct WoutPart {
     uint32_t start_bytes;
     uint32_t total_bytes;
     uint32_t chunk;
+    uint64_t submitted; // bytes handed to the queue since it opened
     PlatWaveQueue* device;
     PlatWaveHeader** headers;
     uint8_t* memory;
@@ -40,6 +41,7 @@ void wout_write(WoutPart* p, int32_t i, uint32_t n)
 {
     PlatWaveHeader* h = p->headers[i];
     h->length = n;
+    p->submitted += n;
     plat_wave_set_flags(h, 0, PLAT_WHDR_DONE);
     plat_wq_write(p->device, h);
 }
@@ -53,6 +55,7 @@ bool wout_start(SoundTrack* t)
     p->next_header = p->last_header = -1;
     p->started = 0;
     p->written = 0;
+    p->submitted = 0;
 
     // One block: the 16 data areas, the 16 header pointers, the 16 headers.
     const size_t areas = static_cast<size_t>(p->chunk) * WOUT_HEADERS;
@@ -242,6 +245,20 @@ int32_t wo_close(SoundTrack* t)
     return 1;
 }
 
+int32_t wo_queued(SoundTrack* t, uint32_t* bytes)
+{
+    WoutPart* p = part(t);
+    *bytes = 0;
+    if (!t->device_on || !p->device)
+        return 1;
+    uint64_t position = 0;
+    plat_wq_position(p->device, &position);
+    // What the queue holds, and what is collected but not yet handed over.
+    const uint64_t held = (p->submitted > position ? p->submitted - position : 0) + (p->started ? 0 : p->written);
+    *bytes = static_cast<uint32_t>(std::min<uint64_t>(held, 0xFFFFFFFFu));
+    return 1;
+}
+
 } // namespace
 
 SndOpenFn wout_driver_entry(void*)
@@ -266,8 +283,8 @@ int32_t wout_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels
     p->pan = 32767;
     p->paused = 0;
     t->device_on = 1;
-    t->driver = SoundDriver{wo_ready, wo_lock, wo_commit, wo_set_volume, wo_set_pan,
-                            wo_pause, wo_set_on, wo_close, nullptr, nullptr};
+    t->driver = SoundDriver{wo_ready, wo_lock,  wo_commit, wo_set_volume, wo_set_pan, wo_pause,
+                            wo_set_on, wo_close, nullptr,   nullptr,       wo_queued};
     if (!wout_start(t)) {
         t->device_on = 0;
         return 0;
