@@ -354,6 +354,8 @@ void player_handle_message(Player* p, const PlatMessage& m)
     }
 }
 
+void (*player_present_hook)(Player* p, uint32_t frame);
+
 void player_frame(Player* p)
 {
     VideoStream* s = p->stream;
@@ -368,6 +370,8 @@ void player_frame(Player* p)
     }
     const int32_t count = stream_get_rects(s, b->flags);
     blit_present(b, s->rects, count);
+    if (player_present_hook && !p->logo_mode)
+        player_present_hook(p, static_cast<uint32_t>(s->current_frame));
     if (s->current_frame == static_cast<int32_t>(s->frame_count)) {
         if (--p->options.loop_count == 0)
             p->file_done = 1;

@@ -70,6 +70,11 @@ std::vector<int32_t> g_sum;
 std::vector<int16_t> g_voice_out;
 std::vector<uint8_t> g_source;
 uint32_t g_scratch_frames;
+// The output's own position: frames handed to SDL before the last callback,
+// that callback's length and time (guarded by the audio device lock).
+uint64_t g_output_frames;
+uint32_t g_output_piece;
+uint64_t g_output_time;
 
 class AudioLock {
 public:
@@ -211,6 +216,9 @@ void SDLCALL mix(void*, Uint8* stream, int len)
     const uint64_t now = SDL_GetPerformanceCounter();
     auto* out = reinterpret_cast<int16_t*>(stream);
     uint32_t frames = static_cast<uint32_t>(len) / device_frame_bytes();
+    g_output_frames += g_output_piece;
+    g_output_piece = frames;
+    g_output_time = now;
     while (frames > 0) {
         const uint32_t piece = std::min(frames, g_scratch_frames);
         mix_piece(out, piece, now);
@@ -249,6 +257,9 @@ int32_t device_acquire(const PlatWaveFormat* f)
         return PLAT_SOUND_NO_DEVICE;
     }
     g_counter_hz = SDL_GetPerformanceFrequency();
+    g_output_frames = 0;
+    g_output_piece = 0;
+    g_output_time = SDL_GetPerformanceCounter();
     g_scratch_frames = g_spec.samples ? g_spec.samples : 1024;
     g_sum.assign(static_cast<size_t>(g_scratch_frames) * g_spec.channels, 0);
     g_voice_out.assign(static_cast<size_t>(g_scratch_frames) * g_spec.channels, 0);
@@ -627,6 +638,33 @@ int32_t s_wq_position(PlatWaveQueue* handle, uint64_t* bytes)
     return PLAT_SOUND_OK;
 }
 
+uint32_t s_output_latency_ms()
+{
+    std::lock_guard<std::mutex> hold(g_open_lock);
+    if (!g_device || g_spec.freq <= 0)
+        return 0;
+    // SDL's file-writing and discarding drivers pass a period on the moment
+    // the callback filled it; a real output plays it from its own buffer of
+    // about one more period.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0))
+        return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(g_spec.samples) * 1000 / static_cast<uint32_t>(g_spec.freq));
+}
+
+int32_t s_output_position(uint64_t* frames, uint32_t* rate)
+{
+    std::lock_guard<std::mutex> hold(g_open_lock);
+    if (!g_device || g_spec.freq <= 0)
+        return PLAT_SOUND_ERROR;
+    AudioLock hold_audio;
+    const uint64_t elapsed = SDL_GetPerformanceCounter() - g_output_time;
+    const uint64_t into = elapsed * static_cast<uint32_t>(g_spec.freq) / g_counter_hz;
+    *frames = g_output_frames + std::min<uint64_t>(into, g_output_piece);
+    *rate = static_cast<uint32_t>(g_spec.freq);
+    return PLAT_SOUND_OK;
+}
+
 int32_t s_wq_set_volume(PlatWaveQueue* handle, uint32_t levels)
 {
     auto* q = static_cast<SdlQueue*>(handle);
@@ -665,6 +703,8 @@ const PlatSoundBackend kSdlBackend = {
     s_wq_reset,
     s_wq_position,
     s_wq_set_volume,
+    s_output_latency_ms,
+    s_output_position,
 };
 
 } // namespace

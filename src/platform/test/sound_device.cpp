@@ -514,6 +514,8 @@ const PlatSoundBackend kTestBackend = {
     t_wq_reset,
     t_wq_position,
     t_wq_set_volume,
+    nullptr, // output latency and position: the ideal output has no buffer of its own and no output file
+    nullptr,
 };
 
 } // namespace
