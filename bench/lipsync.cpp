@@ -139,14 +139,15 @@ uint32_t g_disturb_step;
 
 void on_present(Player* p, uint32_t frame)
 {
-    uint64_t out = 0;
+    uint64_t out = 0, first = ~uint64_t{0};
     uint32_t rate = 0;
-    const bool known = plat_sound_output_position(&out, &rate) == PLAT_SOUND_OK;
+    const bool known = plat_sound_output_position(&out, &rate, &first) == PLAT_SOUND_OK;
     uint64_t counter = 0, hz = 1;
     plat_perf_counter(&counter);
     plat_perf_frequency(&hz);
     const uint64_t us = static_cast<uint64_t>(static_cast<double>(counter) * 1e6 / static_cast<double>(hz));
-    std::fprintf(g_log, "%" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRIu32 "\n", frame, us, known ? out : 0, rate);
+    std::fprintf(g_log, "%" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRIu32 " %" PRIu64 "\n", frame, us, known ? out : 0,
+                 rate, known ? first : ~uint64_t{0});
     if (!g_disturb)
         return;
     // At 1/3 of the clip a pause of 700 ms by space, three frame steps by
@@ -205,7 +206,8 @@ int child(const char* log, bool disturb, int argc, char** argv)
 struct Present {
     uint32_t frame;
     uint64_t us;
-    uint64_t out; // output frames since the device opened
+    uint64_t out;   // output frames since the device opened
+    uint64_t first; // the first output frame that carried sound, as counted
 };
 
 struct Result {
@@ -248,11 +250,24 @@ Result analyse(const std::vector<Present>& log, const std::vector<uint8_t>& raw,
 {
     Result r;
     const size_t frame_bytes = 2 * kChannels;
+    // The system's own silence ahead of the counted output: the file's first
+    // sound against the first one the count saw.
+    int64_t shift = 0;
+    for (size_t i = 0; i + frame_bytes <= raw.size(); i += 2)
+        if (raw[i] != 0 || raw[i + 1] != 0) {
+            const uint64_t counted = log.empty() ? ~uint64_t{0} : log.back().first;
+            if (counted != ~uint64_t{0})
+                shift = static_cast<int64_t>(i / frame_bytes) - static_cast<int64_t>(counted);
+            break;
+        }
     std::vector<double> offsets;
     std::vector<double> times;
     for (const Present& p : log) {
         r.presents++;
-        const size_t at = static_cast<size_t>(p.out) * frame_bytes;
+        const int64_t out_frame = static_cast<int64_t>(p.out) + shift;
+        if (out_frame < 0)
+            continue;
+        const size_t at = static_cast<size_t>(out_frame) * frame_bytes;
         if (at + 64 > raw.size())
             continue;
         const uint64_t k = key_at(&raw[at]);
@@ -313,7 +328,8 @@ std::vector<Present> read_log(const std::string& path)
         return out;
     Present p{};
     uint32_t rate = 0;
-    while (std::fscanf(f, "%" SCNu32 " %" SCNu64 " %" SCNu64 " %" SCNu32, &p.frame, &p.us, &p.out, &rate) == 4)
+    while (std::fscanf(f, "%" SCNu32 " %" SCNu64 " %" SCNu64 " %" SCNu32 " %" SCNu64, &p.frame, &p.us, &p.out, &rate,
+                       &p.first) == 5)
         out.push_back(p);
     std::fclose(f);
     return out;

@@ -232,9 +232,9 @@ uint32_t plat_sound_output_latency_ms()
     return backend()->output_latency_ms ? backend()->output_latency_ms() : 0;
 }
 
-int32_t plat_sound_output_position(uint64_t* frames, uint32_t* rate)
+int32_t plat_sound_output_position(uint64_t* frames, uint32_t* rate, uint64_t* first_sound)
 {
-    if (!frames || !rate || !backend()->output_position)
+    if (!frames || !rate || !first_sound || !backend()->output_position)
         return PLAT_SOUND_ERROR;
-    return backend()->output_position(frames, rate);
+    return backend()->output_position(frames, rate, first_sound);
 }

@@ -75,6 +75,9 @@ uint32_t g_scratch_frames;
 uint64_t g_output_frames;
 uint32_t g_output_piece;
 uint64_t g_output_time;
+// The first frame that carried sound (~0 until then): SDL may write silence
+// of its own before the first callback, which the count above misses.
+uint64_t g_output_first_sound;
 
 class AudioLock {
 public:
@@ -219,11 +222,20 @@ void SDLCALL mix(void*, Uint8* stream, int len)
     g_output_frames += g_output_piece;
     g_output_piece = frames;
     g_output_time = now;
+    const uint32_t total_frames = frames;
     while (frames > 0) {
         const uint32_t piece = std::min(frames, g_scratch_frames);
         mix_piece(out, piece, now);
         out += piece * g_spec.channels;
         frames -= piece;
+    }
+    if (g_output_first_sound == ~0ull) {
+        const auto* all = reinterpret_cast<const int16_t*>(stream);
+        for (uint32_t i = 0; i < total_frames * g_spec.channels; i++)
+            if (all[i] != 0) {
+                g_output_first_sound = g_output_frames + i / g_spec.channels;
+                break;
+            }
     }
 }
 
@@ -258,6 +270,7 @@ int32_t device_acquire(const PlatWaveFormat* f)
     }
     g_counter_hz = SDL_GetPerformanceFrequency();
     g_output_frames = 0;
+    g_output_first_sound = ~0ull;
     g_output_piece = 0;
     g_output_time = SDL_GetPerformanceCounter();
     g_scratch_frames = g_spec.samples ? g_spec.samples : 1024;
@@ -652,7 +665,7 @@ uint32_t s_output_latency_ms()
     return static_cast<uint32_t>(static_cast<uint64_t>(g_spec.samples) * 1000 / static_cast<uint32_t>(g_spec.freq));
 }
 
-int32_t s_output_position(uint64_t* frames, uint32_t* rate)
+int32_t s_output_position(uint64_t* frames, uint32_t* rate, uint64_t* first_sound)
 {
     std::lock_guard<std::mutex> hold(g_open_lock);
     if (!g_device || g_spec.freq <= 0)
@@ -662,6 +675,7 @@ int32_t s_output_position(uint64_t* frames, uint32_t* rate)
     const uint64_t into = elapsed * static_cast<uint32_t>(g_spec.freq) / g_counter_hz;
     *frames = g_output_frames + std::min<uint64_t>(into, g_output_piece);
     *rate = static_cast<uint32_t>(g_spec.freq);
+    *first_sound = g_output_first_sound;
     return PLAT_SOUND_OK;
 }
 
