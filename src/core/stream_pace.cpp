@@ -42,6 +42,38 @@ int32_t elapsed_since_start(const VideoStream* s, uint32_t now)
     return static_cast<int32_t>(now - s->clock_shift - s->clock_start);
 }
 
+// Keeps the frame clock on the sound's, once per frame: the clock alone
+// drifts from a device whose rate is a little off, and a sound skip moves
+// the sound against it. The frame found due now is presented about
+// present_lag later, so the clock aims that much ahead of the sound. Small
+// differences are taken a quarter at a time (the sound's position jitters
+// by a few ms), large ones at once: the video then catches up through the
+// lateness rule below, or waits.
+void follow_sound(VideoStream* s, uint32_t now)
+{
+    if (s->synced_frames == s->frames_decoded || s->clock_start == 0)
+        return;
+    int64_t sound_ms = 0;
+    if (!snd_audio_clock(s, &sound_ms))
+        return;
+    s->synced_frames = s->frames_decoded;
+    const uint32_t factor = s->sound_tracks[0].rate_scale;
+    // The video time the clock stands at: frame clock_base_frame + 1 was due
+    // at the clock start, frame 1 is at 0.
+    const int64_t base_ms =
+        static_cast<int64_t>(s->clock_base_frame) * 1000 * s->rate_den / s->rate_num;
+    const int64_t clock_ms = base_ms + (static_cast<int64_t>(elapsed_since_start(s, now)) << 16) / factor;
+    const int64_t error = sound_ms - clock_ms + (s->present_lag16 >> 4);
+    // A device that seems to stand still for seconds is broken rather than
+    // late: the picture does not wait for it.
+    if (error < -2000)
+        return;
+    const int64_t take = error > 60 || error < -60 ? error : error / 4;
+    s->clock_start -= static_cast<uint32_t>(static_cast<int32_t>(take * factor >> 16));
+    if (s->clock_start == 0)
+        s->clock_start = 1; // 0 would restart the clock
+}
+
 void start_clock_now(VideoStream* s, uint32_t now)
 {
     s->clock_start = now;
@@ -94,6 +126,14 @@ int stream_wait(VideoStream* s)
 
     const uint32_t now = timer_ms();
     close_frame_timing(s, now);
+    if (s->due_at != 0) {
+        // The first wait after a due frame comes once it was presented.
+        const int32_t lag = static_cast<int32_t>(now - s->due_at);
+        if (lag >= 0 && lag < 1000)
+            s->present_lag16 = static_cast<uint32_t>(static_cast<int32_t>(s->present_lag16) +
+                                                     (lag * 16 - static_cast<int32_t>(s->present_lag16)) / 8);
+        s->due_at = 0;
+    }
 
     // A stream whose sound could not be turned on again plays on silently,
     // paced like a video without sound, rather than stopping for good.
@@ -101,9 +141,14 @@ int stream_wait(VideoStream* s)
     if (!s->paused) {
         if (s->rate_num == 0)
             return 0;
+        if (with_sound)
+            follow_sound(s, now);
         const int64_t due = due_after_start(s);
         const int64_t elapsed = elapsed_since_start(s, now);
         if (elapsed >= due) {
+            s->due_at = now;
+            if (s->due_at == 0)
+                s->due_at = 1;
             const int64_t lateness = elapsed - due;
             if (lateness > static_cast<int32_t>(s->late_limit_ms)) {
                 if (!with_sound) {

@@ -87,6 +87,14 @@ int snd_check_underruns(VideoStream* stream);
 // restarts the pacing clock and turns the sound on again.
 void snd_resync(VideoStream* stream);
 
+// The sound's clock: how far into the first track's decoded audio (ms from
+// its first byte) the output is heard now, by the device's own position:
+// the newest byte pushed less everything queued ahead of it in the ring and
+// the device, less the output's latency. 1 and *ms, or 0 when it cannot be
+// told now (no track, sound off or paused, the device not running, the
+// sound lock busy). Main thread.
+int snd_audio_clock(VideoStream* stream, int64_t* ms);
+
 // The sound IoService's callbacks (owner = the stream).
 uint32_t snd_job_due(IoService* service, uint32_t tick);
 void snd_job_run(IoService* service, uint32_t tick);

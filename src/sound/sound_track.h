@@ -22,8 +22,10 @@ struct SoundDriver {
     int32_t (*set_speaker_volumes)(SoundTrack* track, const uint32_t* list, const uint32_t* volumes,
                                    uint32_t count);
     // Bytes given to the device (in its format) that it has not played yet,
-    // by the device's own position; null when the driver cannot tell. The
-    // end of playback waits on it, the pacing reads the sound's clock from it.
+    // by the device's own position; null when the driver cannot tell. Returns
+    // nonzero while the device runs (its position moves), 0 while it waits
+    // (preroll, collecting, paused, off). The end of playback waits on it,
+    // the pacing reads the sound's clock from it.
     int32_t (*queued)(SoundTrack* track, uint32_t* bytes);
 };
 
@@ -49,5 +51,6 @@ struct SoundTrack {
     uint32_t rate;
     uint32_t bits;
     uint32_t channels;
+    uint64_t pushed;          // bytes of decoded PCM pushed since the open (main thread, sound lock)
     uint8_t driver_part[256]; // private to the driver
 };

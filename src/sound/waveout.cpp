@@ -250,13 +250,13 @@ int32_t wo_queued(SoundTrack* t, uint32_t* bytes)
     WoutPart* p = part(t);
     *bytes = 0;
     if (!t->device_on || !p->device)
-        return 1;
+        return 0;
     uint64_t position = 0;
     plat_wq_position(p->device, &position);
     // What the queue holds, and what is collected but not yet handed over.
     const uint64_t held = (p->submitted > position ? p->submitted - position : 0) + (p->started ? 0 : p->written);
     *bytes = static_cast<uint32_t>(std::min<uint64_t>(held, 0xFFFFFFFFu));
-    return 1;
+    return p->started && !p->paused ? 1 : 0;
 }
 
 } // namespace
@@ -290,6 +290,6 @@ int32_t wout_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels
         return 0;
     }
     t->min_feed = bits == 16 ? p->chunk : 2 * p->chunk;
-    t->latency_ms = 0;
+    t->latency_ms = plat_sound_output_latency_ms();
     return 1;
 }
