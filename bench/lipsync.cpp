@@ -4,7 +4,7 @@
 // frame was presented is from that frame's time, as JSON.
 //
 //   kivo_bench_lipsync [--seconds N] [--styles 1,2,...] [--drivers dsnd,wout]
-//                      [--pause] [--keep DIR]
+//                      [--pause] [--keep DIR] [--trace]
 //
 // Run it under an X server (xvfb-run -a) or with SDL_VIDEODRIVER=offscreen.
 // Each run starts this program again as the player (--child), with a hook
@@ -15,7 +15,8 @@
 // is unique), and its place there is the sound's time. Offset = sound time -
 // picture time: positive when the sound is early, negative when late.
 // --pause adds a space-bar pause, three Enter frame steps and a focus loss
-// and return to every run (posted as window messages by the hook).
+// and return to every run (posted as window messages by the hook); --trace
+// prints every frame's offset on standard error.
 #include "base/timer.h"
 #include "core/stream.h"
 #include "display/blit.h"
@@ -134,6 +135,7 @@ std::vector<uint8_t> decode_pcm(std::vector<uint8_t>& clip)
 // ---- The player side (--child LOG ARGS...).
 
 FILE* g_log;
+bool g_trace; // --trace: every frame's offset on standard error
 bool g_disturb;
 uint32_t g_disturb_step;
 
@@ -289,6 +291,9 @@ Result analyse(const std::vector<Present>& log, const std::vector<uint8_t>& raw,
         r.matched++;
         const double sound_ms = q * 1000.0 / kRate;
         const double picture_ms = (p.frame - 1) * 1000.0 / kFps;
+        if (g_trace)
+            std::fprintf(stderr, "frame %" PRIu32 " at %.1f ms: offset %.1f ms\n", p.frame, p.us / 1000.0,
+                         sound_ms - picture_ms);
         offsets.push_back(sound_ms - picture_ms);
         times.push_back(picture_ms);
     }
@@ -379,9 +384,11 @@ int main(int argc, char** argv)
             disturb = true;
         else if (a == "--keep" && i + 1 < argc)
             dir = argv[++i];
+        else if (a == "--trace")
+            g_trace = true;
         else {
             std::fprintf(stderr, "usage: %s [--seconds N] [--styles 1,2,..] [--drivers dsnd,wout] [--pause] "
-                                 "[--keep DIR]\n", argv[0]);
+                                 "[--keep DIR] [--trace]\n", argv[0]);
             return 2;
         }
     }

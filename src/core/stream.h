@@ -131,7 +131,7 @@ struct VideoStream {
     uint32_t late_copies;
     uint32_t clock_shift, clock_shift_step;
     uint32_t synced_frames;    // frames_decoded when the clock was last set by the sound
-    uint32_t due_at;           // when the last frame was found due (timer ms; 0: none)
+    uint32_t due_at;           // when the frame last found due was due (timer ms; 0: none)
     uint32_t present_lag16;    // due to presented, 1/16 ms, averaged over frames
 
     IoService sound_service; // its mutex is the sound lock

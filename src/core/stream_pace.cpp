@@ -127,9 +127,11 @@ int stream_wait(VideoStream* s)
     const uint32_t now = timer_ms();
     close_frame_timing(s, now);
     if (s->due_at != 0) {
-        // The first wait after a due frame comes once it was presented.
+        // The first wait after a due frame comes once it was presented. A
+        // frame made late on purpose (a catch-up) or a pause in between says
+        // nothing about the time a frame takes.
         const int32_t lag = static_cast<int32_t>(now - s->due_at);
-        if (lag >= 0 && lag < 1000)
+        if (lag >= 0 && lag < 250 && !s->paused)
             s->present_lag16 = static_cast<uint32_t>(static_cast<int32_t>(s->present_lag16) +
                                                      (lag * 16 - static_cast<int32_t>(s->present_lag16)) / 8);
         s->due_at = 0;
@@ -146,7 +148,9 @@ int stream_wait(VideoStream* s)
         const int64_t due = due_after_start(s);
         const int64_t elapsed = elapsed_since_start(s, now);
         if (elapsed >= due) {
-            s->due_at = now;
+            // Counted from when it was due, not from when a wait saw it: the
+            // caller's polling delay is part of the time to its present.
+            s->due_at = static_cast<uint32_t>(s->clock_start + s->clock_shift + due);
             if (s->due_at == 0)
                 s->due_at = 1;
             const int64_t lateness = elapsed - due;
