@@ -48,7 +48,12 @@ int32_t elapsed_since_start(const VideoStream* s, uint32_t now)
 // present_lag later, so the clock aims that much ahead of the sound. Small
 // differences are taken a quarter at a time (the sound's position jitters
 // by a few ms), large ones at once: the video then catches up through the
-// lateness rule below, or waits.
+// lateness rule below, or waits. The first frame after the clock (re)starts
+// takes the whole difference too: a restart (a resume, a frame step) sets
+// the clock from the picture alone, while an output stopped by the pause
+// played on to the end of what it had been handed, so the sound is ahead
+// by up to one of its periods, which a quarter at a time would leave
+// showing for a dozen frames.
 void follow_sound(VideoStream* s, uint32_t now)
 {
     if (s->synced_frames == s->frames_decoded || s->clock_start == 0)
@@ -68,7 +73,8 @@ void follow_sound(VideoStream* s, uint32_t now)
     // late: the picture does not wait for it.
     if (error < -2000)
         return;
-    const int64_t take = error > 60 || error < -60 ? error : error / 4;
+    const bool restarted = s->frames_decoded - s->clock_base_frame <= 1;
+    const int64_t take = restarted || error > 60 || error < -60 ? error : error / 4;
     s->clock_start -= static_cast<uint32_t>(static_cast<int32_t>(take * factor >> 16));
     if (s->clock_start == 0)
         s->clock_start = 1; // 0 would restart the clock

@@ -137,10 +137,14 @@ void start_playing(DsndPart* p)
 
 void dsnd_play(DsndPart* p)
 {
+    // A resume starts wherever the cursor stopped, near the start or not.
+    const bool resume = p->playing != 0;
     p->playing = 1;
     start_playing(p);
     // Wait until the output runs: the play cursor near the start (a fresh
-    // start) or moved at all (a resume), playing again whenever it stood
+    // start) or moved at all (a resume: one stopped near the start would
+    // otherwise count as running before the output took anything, and the
+    // picture's clock would start ahead of the sound), playing again whenever it stood
     // still for 50 ms. A device that never moves is given up after the
     // stall time rather than waited for forever.
     uint32_t since = timer_ms();
@@ -149,7 +153,7 @@ void dsnd_play(DsndPart* p)
     plat_sbuf_get_position(p->buffer, &noted, &write);
     for (;;) {
         plat_sbuf_get_position(p->buffer, &play, &write);
-        if (play <= p->chunk || play != noted)
+        if ((!resume && play <= p->chunk) || play != noted)
             break;
         const uint32_t now = timer_ms();
         if (now - began >= p->stall_ms)

@@ -53,26 +53,30 @@ struct Case {
     const char* name;
     SndDriverEntry driver;
     Upset upset;
+    uint32_t period_ms; // the output's period (0: it plays smoothly)
 };
 
 TEST(SoundSync, TheSoundComesBackInStepWithinASecondAndStays)
 {
     const std::vector<uint8_t> clip = make_clip();
     const Case cases[] = {
-        {"looping buffer, steady", dsnd_driver_entry, Upset::None},
-        {"looping buffer, device 1 % fast", dsnd_driver_entry, Upset::FastDevice},
-        {"looping buffer, device 1 % slow", dsnd_driver_entry, Upset::SlowDevice},
-        {"looping buffer, device stood still 660 ms", dsnd_driver_entry, Upset::DeviceStandsStill},
-        {"looping buffer, pause and frame steps", dsnd_driver_entry, Upset::PauseAndSteps},
-        {"header queue, device 1 % fast", wout_driver_entry, Upset::FastDevice},
-        {"header queue, device stood still 660 ms", wout_driver_entry, Upset::DeviceStandsStill},
-        {"header queue, pause and frame steps", wout_driver_entry, Upset::PauseAndSteps},
+        {"looping buffer, steady", dsnd_driver_entry, Upset::None, 0},
+        {"looping buffer, device 1 % fast", dsnd_driver_entry, Upset::FastDevice, 0},
+        {"looping buffer, device 1 % slow", dsnd_driver_entry, Upset::SlowDevice, 0},
+        {"looping buffer, device stood still 660 ms", dsnd_driver_entry, Upset::DeviceStandsStill, 0},
+        {"looping buffer, pause and frame steps", dsnd_driver_entry, Upset::PauseAndSteps, 0},
+        {"looping buffer, pause and frame steps, 25 ms periods", dsnd_driver_entry, Upset::PauseAndSteps, 25},
+        {"header queue, device 1 % fast", wout_driver_entry, Upset::FastDevice, 0},
+        {"header queue, device stood still 660 ms", wout_driver_entry, Upset::DeviceStandsStill, 0},
+        {"header queue, pause and frame steps", wout_driver_entry, Upset::PauseAndSteps, 0},
+        {"header queue, pause and frame steps, 25 ms periods", wout_driver_entry, Upset::PauseAndSteps, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeClock clock;
         ASSERT_TRUE(plat_sound_select_backend("test"));
         plat_test_sound_reset();
+        plat_test_sound_faults()->period_ms = c.period_ms;
         snd_reset_driver();
         ASSERT_TRUE(snd_select_driver(c.driver, nullptr));
         stream_overrides()->track_count = 1;
@@ -86,7 +90,7 @@ TEST(SoundSync, TheSoundComesBackInStepWithinASecondAndStays)
         // Offset of the sound against each frame as it is shown: what the
         // device has played, less the frame's time (positive: sound early).
         std::vector<double> offsets(kFrames + 1, 0.0);
-        uint32_t upset_at = 0;
+        uint32_t upset_at = 0, resumed_at = 0;
         auto shown = [&](uint32_t n) {
             plat_test_sound_update();
             const double played_ms = static_cast<double>(plat_test_sound_voice(0)->played.size()) * 1000.0 /
@@ -118,6 +122,7 @@ TEST(SoundSync, TheSoundComesBackInStepWithinASecondAndStays)
                         plat_sleep(300);
                     }
                     stream_pause(s, 0);
+                    resumed_at = n;
                 }
             }
             if (n < kFrames)
@@ -138,6 +143,17 @@ TEST(SoundSync, TheSoundComesBackInStepWithinASecondAndStays)
         }
         EXPECT_LT(std::fabs(offsets[worst]), 30.0) << "frame " << worst << " (upset at frame " << upset_at
                                                    << "), offset at the end " << offsets[kFrames];
+        // A pause, frame steps and the resume leave the offset where it was
+        // from the first frame after the resume on: the sound an output
+        // plays on past a stop (the rest of its period) is made up at once,
+        // not over a second of frames off step.
+        uint32_t moved = 0;
+        for (uint32_t n = resumed_at + 1; resumed_at && n <= kFrames && moved == 0; n++)
+            if (std::fabs(offsets[n] - offsets[upset_at]) >= 6.0)
+                moved = n;
+        EXPECT_EQ(moved, 0u) << "offset " << offsets[moved] << " at frame " << moved << ", " << offsets[upset_at]
+                             << " when paused at frame " << upset_at << " (resumed after frame " << resumed_at
+                             << ")";
     }
 }
 

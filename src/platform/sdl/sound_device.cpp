@@ -609,9 +609,12 @@ int32_t s_wq_pause(PlatWaveQueue* handle)
     auto* q = static_cast<SdlQueue*>(handle);
     AudioLock lock;
     if (q->playing) {
+        // As at a buffer's stop: what the device took is on its way out, so
+        // the position stops where the reading stopped. Stopping it inside
+        // the piece would read the rest of it as unplayed until the next
+        // callback moved it on at once.
         q->playing = false;
-        q->chunk_start += played_of_chunk(q);
-        q->chunk_len = 0;
+        restart_chunk(q, q->consumed);
     }
     return PLAT_SOUND_OK;
 }
