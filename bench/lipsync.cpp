@@ -139,7 +139,7 @@ bool g_trace; // --trace: every frame's offset on standard error
 bool g_disturb;
 uint32_t g_disturb_step;
 
-void on_present(Player* p, uint32_t frame)
+void on_present(Player*, uint32_t frame)
 {
     uint64_t out = 0, first = ~uint64_t{0};
     uint32_t rate = 0;
@@ -150,11 +150,17 @@ void on_present(Player* p, uint32_t frame)
     const uint64_t us = static_cast<uint64_t>(static_cast<double>(counter) * 1e6 / static_cast<double>(hz));
     std::fprintf(g_log, "%" PRIu32 " %" PRIu64 " %" PRIu64 " %" PRIu32 " %" PRIu64 "\n", frame, us, known ? out : 0,
                  rate, known ? first : ~uint64_t{0});
+}
+
+void on_frame_done(Player* p, uint32_t frame)
+{
     if (!g_disturb)
         return;
     // At 1/3 of the clip a pause of 700 ms by space, three frame steps by
     // Enter, space again; at 2/3 a focus loss of 700 ms. The messages go
-    // straight to the window procedure, as the window's would.
+    // straight to the window procedure, as the window's would, once the
+    // frame's work is done (the next frame's packet loaded), where the
+    // message loop would take them.
     const uint32_t third = p->stream->frame_count / 3;
     PlatMessage m{};
     m.window = p->window;
@@ -192,6 +198,7 @@ int child(const char* log, bool disturb, int argc, char** argv)
         return 1;
     g_disturb = disturb;
     player_present_hook = on_present;
+    player_frame_done_hook = on_frame_done;
     char args[CMD_LINE_SIZE], line[CMD_LINE_SIZE];
     if (!cmd_join_args(argc, argv, args, sizeof args) || !cmd_assemble(line, player_builtin_area(), args))
         return 1;
