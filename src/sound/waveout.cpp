@@ -1,7 +1,9 @@
 #include "sound/waveout.h"
 
 #include "base/mem.h"
+#include "base/timer.h"
 #include "core/stream.h"
+#include "platform/clock.h"
 #include "platform/sound_device.h"
 
 #include <algorithm>
@@ -218,8 +220,23 @@ int32_t wo_pause(SoundTrack* t, int32_t on)
             plat_wq_pause(p->device);
         p->paused = 1;
     } else {
-        if (p->device)
+        if (p->device) {
             plat_wq_restart(p->device);
+            // The output takes the queue again at its next period: until its
+            // position moves the sound stands still, and a picture clock
+            // restarted now would run ahead of it. A queue with nothing
+            // waiting, or an output that does not move, is not waited for
+            // longer than a few periods.
+            uint64_t from = 0, at = 0;
+            plat_wq_position(p->device, &from);
+            const uint32_t began = timer_ms();
+            while (p->started && p->submitted > from && timer_ms() - began < 100) {
+                plat_wq_position(p->device, &at);
+                if (at != from)
+                    break;
+                plat_sleep(1);
+            }
+        }
         p->paused = 0;
     }
     return static_cast<int32_t>(p->paused);
