@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kDevicePeriodMs = 100;
 
 class SoundOutput : public DecodeOutput {
 public:
@@ -73,7 +72,6 @@ public:
         // The end of the audio is heard before the stream closes: a driver
         // left to run dry would cut it short.
         snd_play_out(s, snd_play_out_ms(waveout_));
-        plat_sleep(kDevicePeriodMs); // the device's own last period
         return 0;
     }
 

@@ -135,6 +135,9 @@ struct VideoStream {
     BundleBuffers bundles;
     uint32_t late_copies;
     uint32_t clock_shift, clock_shift_step;
+    uint32_t synced_frames;    // frames_decoded when the clock was last set by the sound
+    uint32_t due_at;           // when the frame last found due was due (timer ms; 0: none)
+    uint32_t present_lag16;    // due to presented, 1/16 ms, averaged over frames
 
     IoService sound_service; // its mutex is the sound lock
     uint32_t owns_image;     // the image was preloaded by the open (freed at close)
@@ -250,7 +253,11 @@ struct RecentStats {
 };
 
 // Pacing: 0 when the next frame is due (or the caller must go on), non-zero
-// while the caller should wait.
+// while the caller should wait. Frames are due on the millisecond clock,
+// counted from its start; with sound playing the clock follows the sound's
+// own position once per frame (snd_audio_clock), aiming ahead by the time a
+// due frame takes to be presented, so a device whose rate is a little off,
+// a sound skip or a stalled device cannot leave picture and sound apart.
 int stream_wait(VideoStream* stream);
 // Pauses (on != 0) or resumes; returns the new paused state (0 for null).
 int stream_pause(VideoStream* stream, int on);

@@ -2,6 +2,7 @@
 
 #include "base/atomic.h"
 #include "base/timer.h"
+#include "input/iothread.h"
 #include "sound/sound.h"
 
 #include <cstring>
@@ -39,6 +40,44 @@ int64_t due_after_start(const VideoStream* s)
 int32_t elapsed_since_start(const VideoStream* s, uint32_t now)
 {
     return static_cast<int32_t>(now - s->clock_shift - s->clock_start);
+}
+
+// Keeps the frame clock on the sound's, once per frame: the clock alone
+// drifts from a device whose rate is a little off, and a sound skip moves
+// the sound against it. The frame found due now is presented about
+// present_lag later, so the clock aims that much ahead of the sound. Small
+// differences are taken a quarter at a time (the sound's position jitters
+// by a few ms), large ones at once: the video then catches up through the
+// lateness rule below, or waits. The first frame after the clock (re)starts
+// takes the whole difference too: a restart (a resume, a frame step) sets
+// the clock from the picture alone, while an output stopped by the pause
+// played on to the end of what it had been handed, so the sound is ahead
+// by up to one of its periods, which a quarter at a time would leave
+// showing for a dozen frames.
+void follow_sound(VideoStream* s, uint32_t now)
+{
+    if (s->synced_frames == s->frames_decoded || s->clock_start == 0)
+        return;
+    int64_t sound_ms = 0;
+    if (!snd_audio_clock(s, &sound_ms))
+        return;
+    s->synced_frames = s->frames_decoded;
+    const uint32_t factor = s->sound_tracks[0].rate_scale;
+    // The video time the clock stands at: frame clock_base_frame + 1 was due
+    // at the clock start, frame 1 is at 0.
+    const int64_t base_ms =
+        static_cast<int64_t>(s->clock_base_frame) * 1000 * s->rate_den / s->rate_num;
+    const int64_t clock_ms = base_ms + (static_cast<int64_t>(elapsed_since_start(s, now)) << 16) / factor;
+    const int64_t error = sound_ms - clock_ms + (s->present_lag16 >> 4);
+    // A device that seems to stand still for seconds is broken rather than
+    // late: the picture does not wait for it.
+    if (error < -2000)
+        return;
+    const bool restarted = s->frames_decoded - s->clock_base_frame <= 1;
+    const int64_t take = restarted || error > 60 || error < -60 ? error : error / 4;
+    s->clock_start -= static_cast<uint32_t>(static_cast<int32_t>(take * factor >> 16));
+    if (s->clock_start == 0)
+        s->clock_start = 1; // 0 would restart the clock
 }
 
 void start_clock_now(VideoStream* s, uint32_t now)
@@ -93,6 +132,16 @@ int stream_wait(VideoStream* s)
 
     const uint32_t now = timer_ms();
     close_frame_timing(s, now);
+    if (s->due_at != 0) {
+        // The first wait after a due frame comes once it was presented. A
+        // frame made late on purpose (a catch-up) or a pause in between says
+        // nothing about the time a frame takes.
+        const int32_t lag = static_cast<int32_t>(now - s->due_at);
+        if (lag >= 0 && lag < 250 && !s->paused)
+            s->present_lag16 = static_cast<uint32_t>(static_cast<int32_t>(s->present_lag16) +
+                                                     (lag * 16 - static_cast<int32_t>(s->present_lag16)) / 8);
+        s->due_at = 0;
+    }
 
     // A stream whose sound could not be turned on again plays on silently,
     // paced like a video without sound, rather than stopping for good.
@@ -100,9 +149,16 @@ int stream_wait(VideoStream* s)
     if (!s->paused) {
         if (s->rate_num == 0)
             return 0;
+        if (with_sound)
+            follow_sound(s, now);
         const int64_t due = due_after_start(s);
         const int64_t elapsed = elapsed_since_start(s, now);
         if (elapsed >= due) {
+            // Counted from when it was due, not from when a wait saw it: the
+            // caller's polling delay is part of the time to its present.
+            s->due_at = static_cast<uint32_t>(s->clock_start + s->clock_shift + due);
+            if (s->due_at == 0)
+                s->due_at = 1;
             const int64_t lateness = elapsed - due;
             if (lateness > static_cast<int32_t>(s->late_limit_ms)) {
                 if (!with_sound) {
@@ -139,11 +195,17 @@ int stream_pause(VideoStream* s, int on)
         s->clock_shift = 0;
     }
     s->paused = on ? 1 : 0;
+    // The drivers' pause and resume change state the sound worker reads in
+    // its passes; under the lock a pass never sees a resume half done (it
+    // only tries the lock and comes back later).
+    const bool locked = s->open_track_count != 0 && iot_lock(&s->sound_service) != 0;
     for (uint32_t t = 0; t < s->open_track_count; t++) {
         SoundTrack* track = &s->sound_tracks[t];
         if (track->driver.pause)
             track->driver.pause(track, on);
     }
+    if (locked)
+        iot_unlock(&s->sound_service);
     if (s->frames_decoded != 0 && s->open_track_count)
         snd_service(s);
     return static_cast<int>(s->paused);

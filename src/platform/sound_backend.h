@@ -43,6 +43,9 @@ struct PlatSoundBackend {
     int32_t (*wq_reset)(PlatWaveQueue*);
     int32_t (*wq_position)(PlatWaveQueue*, uint64_t*);
     int32_t (*wq_set_volume)(PlatWaveQueue*, uint32_t);
+    // Optional (null: 0 and PLAT_SOUND_ERROR).
+    uint32_t (*output_latency_ms)();
+    int32_t (*output_position)(uint64_t*, uint32_t*, uint64_t*);
 };
 
 // The system's backend (sdl/ on Linux, win32/ on Windows) and the test

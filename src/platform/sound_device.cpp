@@ -226,3 +226,15 @@ int32_t plat_wq_set_volume(PlatWaveQueue* q, uint32_t levels)
 {
     return q ? backend()->wq_set_volume(q, levels) : PLAT_SOUND_ERROR;
 }
+
+uint32_t plat_sound_output_latency_ms()
+{
+    return backend()->output_latency_ms ? backend()->output_latency_ms() : 0;
+}
+
+int32_t plat_sound_output_position(uint64_t* frames, uint32_t* rate, uint64_t* first_sound)
+{
+    if (!frames || !rate || !first_sound || !backend()->output_position)
+        return PLAT_SOUND_ERROR;
+    return backend()->output_position(frames, rate, first_sound);
+}

@@ -186,3 +186,19 @@ int32_t plat_wq_position(PlatWaveQueue* queue, uint64_t* bytes);
 // Volume: left level in the low 16 bits, right in the high 16 bits, each
 // 0 (silent) to 0xFFFF (full), linear.
 int32_t plat_wq_set_volume(PlatWaveQueue* queue, uint32_t levels);
+
+// ---- The output behind every buffer and queue.
+
+// How long the output takes to be heard once the cursors and positions
+// above have passed it (the output's own buffer), in milliseconds: 0 while
+// nothing is open, for an output that writes a file, or when the backend
+// cannot tell.
+uint32_t plat_sound_output_latency_ms();
+// Where the output is: sample frames of its own format since it opened (the
+// frame going out now, moving smoothly between periods), its rate, and the
+// first frame that was not silence (~0 while none was). For a measurement
+// from outside: a file-writing output's file holds that frame at that index
+// plus however much silence the system wrote before the count began (its
+// first sound tells how much). PLAT_SOUND_ERROR while nothing is open or when
+// the backend cannot tell.
+int32_t plat_sound_output_position(uint64_t* frames, uint32_t* rate, uint64_t* first_sound);

@@ -24,6 +24,11 @@ struct PlatTestSoundFaults {
     bool refuse_format = false;    // buffers and queues fail with PLAT_SOUND_BAD_FORMAT
     bool refuse_cooperate = false; // plat_sound_device_cooperate fails
     uint32_t write_lead_ms = 10;   // how far the write cursor runs ahead of the play cursor
+    uint32_t start_delay_ms = 0;   // a stopped buffer's output begins this long after play (a real
+                                   // device takes up to a period to start)
+    uint32_t period_ms = 0;        // the output takes its data this much at a time from the start
+                                   // of a play: a stop or pause plays on to the end of the period
+                                   // under way (what was handed over is heard); 0: none
 };
 
 // What one buffer or queue did, kept after it closes (until the reset).

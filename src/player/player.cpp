@@ -354,6 +354,9 @@ void player_handle_message(Player* p, const PlatMessage& m)
     }
 }
 
+void (*player_present_hook)(Player* p, uint32_t frame);
+void (*player_frame_done_hook)(Player* p, uint32_t frame);
+
 void player_frame(Player* p)
 {
     VideoStream* s = p->stream;
@@ -368,6 +371,9 @@ void player_frame(Player* p)
     }
     const int32_t count = stream_get_rects(s, b->flags);
     blit_present(b, s->rects, count);
+    const uint32_t shown = static_cast<uint32_t>(s->current_frame);
+    if (player_present_hook && !p->logo_mode)
+        player_present_hook(p, shown);
     if (s->current_frame == static_cast<int32_t>(s->frame_count)) {
         if (--p->options.loop_count == 0)
             p->file_done = 1;
@@ -380,6 +386,8 @@ void player_frame(Player* p)
         draw_stats(p);
     if (p->user_paused)
         stream_pause(s, 1);
+    if (player_frame_done_hook && !p->logo_mode)
+        player_frame_done_hook(p, shown);
 }
 
 void player_show_logo(Player* p)

@@ -47,6 +47,15 @@ struct Player {
 // process exit code (0 after a normal end, 1 after a failure).
 int player_run(Player* p, const char* names);
 
+// Called right after each frame of a video (not the logo) was presented,
+// with its number; main thread; null unless a measurement sets it (the
+// lip-sync bench records the time and the sound output's position).
+extern void (*player_present_hook)(Player* p, uint32_t frame);
+// Called at the end of each such frame's work, where the message loop takes
+// its next message: a measurement that presses keys from here sees them
+// handled in the order a user's would be.
+extern void (*player_frame_done_hook)(Player* p, uint32_t frame);
+
 // One message from the window (the window procedure).
 void player_handle_message(Player* p, const PlatMessage& m);
 // The per-frame step: decode, copy, present, count loops, statistics line.

@@ -116,7 +116,8 @@ int32_t cap_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels,
     c->bytes_written = 0;
     c->commits = 0;
     t->driver = SoundDriver{cap_ready, cap_lock, cap_commit, cap_ignore, cap_ignore, cap_pause, cap_set_on,
-                            cap_close, nullptr, nullptr};
+                            cap_close, nullptr, nullptr,
+                            nullptr}; // no position: everything is taken the moment it is offered
     t->min_feed = c->min_feed;
     t->feed_mask = c->feed_mask;
     t->rate = rate;

@@ -28,6 +28,9 @@ struct DsndPart {
     uint32_t next_bytes;
     uint32_t preroll;
     uint32_t last_write_cursor, last_play_cursor;
+    // Bytes written and played since the buffer last started from 0: a full
+    // buffer and an empty one have the same cursors, these tell them apart.
+    uint64_t written_total, played_total;
     uint32_t full_mark;
     uint32_t last_check_ms;
     uint32_t stall_ms;
@@ -105,6 +108,13 @@ void dsnd_get_positions(DsndPart* p, uint32_t* play, uint32_t* write)
     }
 }
 
+// Takes a play cursor reading as the last one, counting what played since.
+void note_play_cursor(DsndPart* p, uint32_t play)
+{
+    p->played_total += (play + p->buffer_size - p->last_play_cursor) % p->buffer_size;
+    p->last_play_cursor = play;
+}
+
 void dsnd_fill_silence(DsndPart* p, uint32_t bytes, uint32_t offset)
 {
     uint8_t *r1 = nullptr, *r2 = nullptr;
@@ -123,15 +133,18 @@ void dsnd_fill_silence(DsndPart* p, uint32_t bytes, uint32_t offset)
 void start_playing(DsndPart* p)
 {
     retry_lost(p->buffer, [&] { return plat_sbuf_play(p->buffer); });
-    p->paused = 0;
 }
 
 void dsnd_play(DsndPart* p)
 {
+    // A resume starts wherever the cursor stopped, near the start or not.
+    const bool resume = p->playing != 0;
     p->playing = 1;
     start_playing(p);
     // Wait until the output runs: the play cursor near the start (a fresh
-    // start) or moved at all (a resume), playing again whenever it stood
+    // start) or moved at all (a resume: one stopped near the start would
+    // otherwise count as running before the output took anything, and the
+    // picture's clock would start ahead of the sound), playing again whenever it stood
     // still for 50 ms. A device that never moves is given up after the
     // stall time rather than waited for forever.
     uint32_t since = timer_ms();
@@ -140,7 +153,7 @@ void dsnd_play(DsndPart* p)
     plat_sbuf_get_position(p->buffer, &noted, &write);
     for (;;) {
         plat_sbuf_get_position(p->buffer, &play, &write);
-        if (play <= p->chunk || play != noted)
+        if ((!resume && play <= p->chunk) || play != noted)
             break;
         const uint32_t now = timer_ms();
         if (now - began >= p->stall_ms)
@@ -155,9 +168,12 @@ void dsnd_play(DsndPart* p)
     // The cursors of this start are the last accepted reading: space worked
     // out from a reading taken before the start (or before a switch-off)
     // would overwrite what has not played yet.
-    p->last_play_cursor = play;
+    note_play_cursor(p, play);
     p->last_write_cursor = write;
     p->last_check_ms = timer_ms();
+    // Only now may a pass look at the buffer: before this reading it would
+    // take the time since the pause for starvation.
+    p->paused = 0;
 }
 
 void dsnd_apply(DsndPart* p)
@@ -189,7 +205,7 @@ int32_t ds_ready(SoundTrack* t)
         if (differ > size / 2)
             return 0; // an implausible reading
         const uint32_t since = now - p->last_check_ms;
-        p->last_play_cursor = play;
+        note_play_cursor(p, play);
         p->last_write_cursor = write;
         p->last_check_ms = now;
         // Not served for the stall time: whatever was written has played out.
@@ -221,6 +237,7 @@ int32_t ds_ready(SoundTrack* t)
         const uint32_t at = !starved && written_ahead >= cursor_ahead ? p->write_offset : p->last_write_cursor;
         dsnd_fill_silence(p, 2 * p->chunk, at);
         p->write_offset = (at + 2 * p->chunk) % size;
+        p->written_total = p->played_total + (p->write_offset + size - p->last_play_cursor) % size;
         starved = false;
     }
 }
@@ -254,6 +271,7 @@ int32_t ds_commit(SoundTrack* t, uint32_t n)
     DsndPart* p = part(t);
     n = std::min(n, p->next_bytes);
     p->write_offset = (p->write_offset + n) % p->buffer_size;
+    p->written_total += n;
     p->next_bytes -= n;
     plat_sbuf_unlock(p->buffer, p->region1, p->region1_len, p->region2, p->region2_len);
     p->region1 = p->region2 = nullptr;
@@ -292,7 +310,8 @@ int32_t ds_pause(SoundTrack* t, int32_t on)
     // completes it.
     if (p->playing || p->next_bytes == 0)
         dsnd_play(p);
-    p->paused = 0;
+    else
+        p->paused = 0;
     return 0;
 }
 
@@ -304,6 +323,8 @@ int32_t ds_set_on(SoundTrack* t, int32_t on)
         t->device_on = 1;
         p->write_offset = 0;
         p->next_bytes = p->preroll;
+        p->written_total = p->played_total = 0;
+        p->last_play_cursor = 0;
         return 1;
     }
     if (!on && t->device_on) {
@@ -359,6 +380,20 @@ int32_t ds_set_speaker_volumes(SoundTrack* t, const uint32_t* list, const uint32
     return 1;
 }
 
+int32_t ds_queued(SoundTrack* t, uint32_t* bytes)
+{
+    DsndPart* p = part(t);
+    *bytes = 0;
+    if (!t->device_on || !p->buffer)
+        return 0;
+    uint32_t play = p->last_play_cursor, write = 0;
+    if (p->playing && !p->paused)
+        dsnd_get_positions(p, &play, &write);
+    const uint64_t played = p->played_total + (play + p->buffer_size - p->last_play_cursor) % p->buffer_size;
+    *bytes = p->written_total > played ? static_cast<uint32_t>(p->written_total - played) : 0;
+    return p->playing && !p->paused ? 1 : 0;
+}
+
 } // namespace
 
 int32_t dsnd_attenuation(int32_t volume)
@@ -400,7 +435,6 @@ int32_t dsnd_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels
     p->full_mark = static_cast<uint32_t>(static_cast<uint64_t>(p->buffer_size) * 90 / 100);
     p->stall_ms = 540;
     t->underrun = 0;
-    t->latency_ms = 0;
     const PlatWaveFormat format{rate, bits, channels};
     if (g_may_set_format) {
         // The first track decides the format the device mixes in.
@@ -415,6 +449,7 @@ int32_t dsnd_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels
         return 0;
     }
     t->min_feed = bits == 8 ? 2 * p->chunk : p->chunk;
+    t->latency_ms = plat_sound_output_latency_ms();
     p->volume = p->pan = 32767;
     p->speaker_count = p->volume_count = 0;
     dsnd_apply(p);
@@ -434,7 +469,7 @@ int32_t dsnd_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels
     p->preroll = static_cast<uint32_t>(preroll - preroll % frame);
     p->next_bytes = p->preroll;
     t->device_on = 1;
-    t->driver = SoundDriver{ds_ready,  ds_lock,   ds_commit, ds_set_volume,   ds_set_pan,
-                            ds_pause,  ds_set_on, ds_close,  ds_set_speakers, ds_set_speaker_volumes};
+    t->driver = SoundDriver{ds_ready, ds_lock,  ds_commit,       ds_set_volume,          ds_set_pan, ds_pause,
+                            ds_set_on, ds_close, ds_set_speakers, ds_set_speaker_volumes, ds_queued};
     return 1;
 }

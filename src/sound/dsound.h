@@ -6,8 +6,8 @@
 // underrun flag. Playback starts once the preroll (a whole short video, at
 // most a buffer) is written.
 //
-// Threads: the slots run under the stream's sound lock, except pause, close
-// and the setters (main thread). The process-wide device object and its use
+// Threads: the slots run under the stream's sound lock, except close and
+// the setters (main thread). The process-wide device object and its use
 // count are touched by the main thread only (entry, open, close).
 #pragma once
 #include "sound/sound.h"

@@ -19,10 +19,11 @@ void snd_play_out(VideoStream* s, uint32_t silence_ms)
         const SoundTrack& t = s->sound_tracks[i];
         silence[i] = static_cast<uint64_t>(t.rate) * t.channels * 2 * silence_ms / 1000 & ~3ull;
     }
+    std::vector<uint64_t> pushed(s->open_track_count);
     // A device that stopped moving is not waited for long.
-    const uint32_t give_up = timer_ms() + 4 * silence_ms + 1000;
+    const uint32_t give_up = timer_ms() + 4 * std::max<uint32_t>(silence_ms, 250) + 1000;
     for (;;) {
-        bool all_taken = true;
+        bool all_heard = true;
         iot_lock(&s->sound_service);
         for (uint32_t i = 0; i < s->open_track_count; i++) {
             SoundTrack* t = &s->sound_tracks[i];
@@ -30,14 +31,30 @@ void snd_play_out(VideoStream* s, uint32_t silence_ms)
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(silence[i], room));
             snd_push(t, nullptr, n);
             silence[i] -= n;
-            all_taken = all_taken && silence[i] == 0 && t->buffered == 0;
+            pushed[i] += n;
+            // All the silence sits behind the sound: the sound has been heard
+            // once no more than the silence is left ahead of the device's
+            // position. A driver that cannot tell is done when it took it all.
+            uint32_t queued = 0;
+            if (t->driver.queued)
+                t->driver.queued(t, &queued);
+            else
+                all_heard = all_heard && silence[i] == 0;
+            const uint64_t ahead = t->buffered + (t->to_8bit ? 2ull : 1ull) * queued;
+            all_heard = all_heard && ahead <= pushed[i];
         }
         iot_unlock(&s->sound_service);
-        if (all_taken || static_cast<int32_t>(give_up - timer_ms()) <= 0)
+        if (all_heard || static_cast<int32_t>(give_up - timer_ms()) <= 0)
             break;
         snd_service(s);
-        plat_sleep(10);
+        plat_sleep(5);
     }
+    // The positions are the output's intake; its own buffer plays after them.
+    uint32_t latency = 0;
+    for (uint32_t i = 0; i < s->open_track_count; i++)
+        latency = std::max(latency, s->sound_tracks[i].latency_ms);
+    if (latency)
+        plat_sleep(latency);
 }
 
 uint32_t snd_play_out_ms(int header_queue)

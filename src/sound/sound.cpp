@@ -49,7 +49,9 @@ void ring_read(const SoundTrack* t, uint8_t* pos, uint8_t* dst, uint32_t n, bool
 
 void push_sink(void* ctx, const int16_t* pcm, uint32_t bytes)
 {
-    snd_push(static_cast<SoundTrack*>(ctx), pcm, bytes);
+    auto* t = static_cast<SoundTrack*>(ctx);
+    t->pushed += bytes & ~1u;
+    snd_push(t, pcm, bytes);
 }
 
 void clear_track(SoundTrack* t)
@@ -366,6 +368,26 @@ void snd_resync(VideoStream* s)
         iot_unlock(input);
     if (sound)
         iot_unlock(sound);
+}
+
+int snd_audio_clock(VideoStream* s, int64_t* ms)
+{
+    if (!s || s->open_track_count == 0 || !s->sound_on || s->paused)
+        return 0;
+    SoundTrack* t = &s->sound_tracks[0];
+    const uint64_t per_second = static_cast<uint64_t>(t->rate) * t->channels * 2;
+    if (!t->driver.queued || !t->device_on || per_second == 0 || !iot_try_lock(&s->sound_service))
+        return 0;
+    uint32_t queued = 0;
+    const int running = t->driver.queued(t, &queued);
+    // Everything queued ahead of the newest byte plays before it.
+    const int64_t ahead = static_cast<int64_t>(atomic_load_u32(&t->buffered)) + (t->to_8bit ? 2 : 1) * int64_t{queued};
+    const int64_t heard = static_cast<int64_t>(t->pushed) - ahead;
+    iot_unlock(&s->sound_service);
+    if (!running)
+        return 0;
+    *ms = heard * 1000 / static_cast<int64_t>(per_second) - t->latency_ms;
+    return 1;
 }
 
 uint32_t snd_job_due(IoService* service, uint32_t tick)

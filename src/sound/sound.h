@@ -9,7 +9,7 @@
 // thread). Ring writers (the frame step, snd_set_on) wait for it; snd_service
 // only tries it and returns at once when it is busy. `buffered` is also
 // changed with atomic adds. Driver slots are called with the lock held,
-// except pause, close and the volume and pan setters.
+// except close and the volume and pan setters.
 #pragma once
 #include "sound/sound_track.h"
 
@@ -64,17 +64,18 @@ uint32_t snd_fill_silence(SoundTrack* track);
 // nonzero when any driver reported its device on.
 int snd_set_on(VideoStream* stream, int on);
 
-// Lets the last audio play out at the end of playback: appends silence_ms
-// of silence behind it (as the rings have room) and serves the drivers until
-// they have taken all of it. With more silence than a driver holds (0.6 s for
-// the looping buffer, 1 s for the header queue) the audio has then been
-// played. Main thread, instead of pacing frames; gives up after a few times
-// silence_ms when a device does not move. Returns at once for a paused
-// stream or one whose sound is off: nothing would take the silence.
+// Lets the last audio play out at the end of playback: appends up to
+// silence_ms of silence behind it (as the rings have room), so the drivers
+// keep their devices going, and serves them until the devices' own
+// positions have passed the last byte of sound (a driver without a queued
+// slot: until it took all the silence). Main thread, instead of pacing
+// frames; gives up after a few times silence_ms when a device does not
+// move. Returns at once for a paused stream or one whose sound is off:
+// nothing would play.
 void snd_play_out(VideoStream* stream, uint32_t silence_ms);
 // The silence for snd_play_out with the header-queue driver (nonzero) or the
-// looping-buffer one: a little more than that driver holds, so the audio has
-// played when it returns and the wait stays short.
+// looping-buffer one: a little more than that driver holds, so even a driver
+// that cannot tell its position has played the audio when it returns.
 uint32_t snd_play_out_ms(int header_queue);
 
 // The frame advance's sound check: clears the tracks' underrun flags and
@@ -85,6 +86,14 @@ int snd_check_underruns(VideoStream* stream);
 // job's mutex, turns the sound off, refills the read-ahead ring to 90 %,
 // restarts the pacing clock and turns the sound on again.
 void snd_resync(VideoStream* stream);
+
+// The sound's clock: how far into the first track's decoded audio (ms from
+// its first byte) the output is heard now, by the device's own position:
+// the newest byte pushed less everything queued ahead of it in the ring and
+// the device, less the output's latency. 1 and *ms, or 0 when it cannot be
+// told now (no track, sound off or paused, the device not running, the
+// sound lock busy). Main thread.
+int snd_audio_clock(VideoStream* stream, int64_t* ms);
 
 // The sound IoService's callbacks (owner = the stream).
 uint32_t snd_job_due(IoService* service, uint32_t tick);

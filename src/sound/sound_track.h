@@ -7,8 +7,8 @@ struct SoundTrack;
 struct AudioDecoder;
 
 // Driver operations, in slot order; each takes the track first. Drivers are
-// polled: they have no threads of their own. Every slot but pause, close and
-// the volume and pan setters is called with the stream's sound lock held.
+// polled: they have no threads of their own. Every slot but close and the
+// volume and pan setters is called with the stream's sound lock held.
 struct SoundDriver {
     int32_t (*ready)(SoundTrack* track);
     int32_t (*lock)(SoundTrack* track, uint8_t** destination, uint32_t* bytes);
@@ -21,6 +21,12 @@ struct SoundDriver {
     int32_t (*set_speakers)(SoundTrack* track, const uint32_t* list, uint32_t count);
     int32_t (*set_speaker_volumes)(SoundTrack* track, const uint32_t* list, const uint32_t* volumes,
                                    uint32_t count);
+    // Bytes given to the device (in its format) that it has not played yet,
+    // by the device's own position; null when the driver cannot tell. Returns
+    // nonzero while the device runs (its position moves), 0 while it waits
+    // (preroll, collecting, paused, off). The end of playback waits on it,
+    // the pacing reads the sound's clock from it.
+    int32_t (*queued)(SoundTrack* track, uint32_t* bytes);
 };
 
 struct SoundTrack {
@@ -46,5 +52,6 @@ struct SoundTrack {
     uint32_t bits;
     uint32_t channels;
     uint64_t dropped_bytes;   // PCM pushed out of a full ring unread (sound lock)
+    uint64_t pushed;          // bytes of decoded PCM pushed since the open (main thread, sound lock)
     uint8_t driver_part[256]; // private to the driver
 };

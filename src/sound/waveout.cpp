@@ -1,7 +1,9 @@
 #include "sound/waveout.h"
 
 #include "base/mem.h"
+#include "base/timer.h"
 #include "core/stream.h"
+#include "platform/clock.h"
 #include "platform/sound_device.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@ struct WoutPart {
     uint32_t start_bytes;
     uint32_t total_bytes;
     uint32_t chunk;
+    uint64_t submitted; // bytes handed to the queue since it opened
     PlatWaveQueue* device;
     PlatWaveHeader** headers;
     uint8_t* memory;
@@ -40,6 +43,7 @@ void wout_write(WoutPart* p, int32_t i, uint32_t n)
 {
     PlatWaveHeader* h = p->headers[i];
     h->length = n;
+    p->submitted += n;
     plat_wave_set_flags(h, 0, PLAT_WHDR_DONE);
     plat_wq_write(p->device, h);
 }
@@ -53,6 +57,7 @@ bool wout_start(SoundTrack* t)
     p->next_header = p->last_header = -1;
     p->started = 0;
     p->written = 0;
+    p->submitted = 0;
 
     // One block: the 16 data areas, the 16 header pointers, the 16 headers.
     const size_t areas = static_cast<size_t>(p->chunk) * WOUT_HEADERS;
@@ -176,9 +181,12 @@ int32_t wo_commit(SoundTrack* t, uint32_t n)
     } else {
         // While collecting, each header keeps the length it was filled to,
         // so a short last one does not play what an earlier round left in
-        // the rest of its area.
+        // the rest of its area. A collected header is busy: its done flag
+        // goes, so it is never handed out again before it has played, and
+        // once all of them are filled they go out however little they hold.
         p->headers[p->last_header]->length = n;
-        if (p->written >= p->start_bytes) {
+        plat_wave_set_flags(p->headers[p->last_header], 0, PLAT_WHDR_DONE);
+        if (p->written >= p->start_bytes || p->last_header + 1 == static_cast<int32_t>(WOUT_HEADERS)) {
             p->started = 1;
             for (int32_t i = 0; i <= p->last_header; i++)
                 wout_write(p, i, p->headers[i]->length);
@@ -212,8 +220,23 @@ int32_t wo_pause(SoundTrack* t, int32_t on)
             plat_wq_pause(p->device);
         p->paused = 1;
     } else {
-        if (p->device)
+        if (p->device) {
             plat_wq_restart(p->device);
+            // The output takes the queue again at its next period: until its
+            // position moves the sound stands still, and a picture clock
+            // restarted now would run ahead of it. A queue with nothing
+            // waiting, or an output that does not move, is not waited for
+            // longer than a few periods.
+            uint64_t from = 0, at = 0;
+            plat_wq_position(p->device, &from);
+            const uint32_t began = timer_ms();
+            while (p->started && p->submitted > from && timer_ms() - began < 100) {
+                plat_wq_position(p->device, &at);
+                if (at != from)
+                    break;
+                plat_sleep(1);
+            }
+        }
         p->paused = 0;
     }
     return static_cast<int32_t>(p->paused);
@@ -237,6 +260,20 @@ int32_t wo_close(SoundTrack* t)
     wout_stop(t);
     t->device_on = 0;
     return 1;
+}
+
+int32_t wo_queued(SoundTrack* t, uint32_t* bytes)
+{
+    WoutPart* p = part(t);
+    *bytes = 0;
+    if (!t->device_on || !p->device)
+        return 0;
+    uint64_t position = 0;
+    plat_wq_position(p->device, &position);
+    // What the queue holds, and what is collected but not yet handed over.
+    const uint64_t held = (p->submitted > position ? p->submitted - position : 0) + (p->started ? 0 : p->written);
+    *bytes = static_cast<uint32_t>(std::min<uint64_t>(held, 0xFFFFFFFFu));
+    return p->started && !p->paused ? 1 : 0;
 }
 
 } // namespace
@@ -263,13 +300,13 @@ int32_t wout_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels
     p->pan = 32767;
     p->paused = 0;
     t->device_on = 1;
-    t->driver = SoundDriver{wo_ready, wo_lock, wo_commit, wo_set_volume, wo_set_pan,
-                            wo_pause, wo_set_on, wo_close, nullptr, nullptr};
+    t->driver = SoundDriver{wo_ready, wo_lock,  wo_commit, wo_set_volume, wo_set_pan, wo_pause,
+                            wo_set_on, wo_close, nullptr,   nullptr,       wo_queued};
     if (!wout_start(t)) {
         t->device_on = 0;
         return 0;
     }
     t->min_feed = bits == 16 ? p->chunk : 2 * p->chunk;
-    t->latency_ms = 0;
+    t->latency_ms = plat_sound_output_latency_ms();
     return 1;
 }

@@ -2,12 +2,13 @@
 // Each track plays through a queue on the platform's sound device, fed from
 // a fixed ring of 16 headers of 1/16 s. Polled like the other driver: it
 // reads the headers' done flags and has no callback. It collects half a
-// second of audio before it submits the first header, and falls back to
+// second of audio (or all 16 headers, however little each holds) before it
+// submits the first header, and falls back to
 // collecting (raising the track's underrun flag) whenever every header has
 // played out.
 //
-// Threads: the slots run under the stream's sound lock, except pause, close
-// and the setters (main thread).
+// Threads: the slots run under the stream's sound lock, except close and
+// the setters (main thread).
 #pragma once
 #include "sound/sound.h"
 

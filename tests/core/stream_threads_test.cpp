@@ -8,7 +8,9 @@
 #include "encoder/container.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/sound_test.h"
 #include "sound/capture.h"
+#include "sound/dsound.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,22 @@ Fixture make_encoded_video(uint32_t frames, uint32_t width, uint32_t height)
 {
     EncodedClip clip = encode_clip(width, height, frames, 20, "zoneplate");
     return finish_fixture(clip.file, frames, "encoded");
+}
+
+// Opens the fixture's track 3 on a sound driver, with the sound worker.
+VideoStream* open_with_sound(const Fixture& f, SndDriverEntry entry, void* argument)
+{
+    snd_reset_driver();
+    EXPECT_TRUE(snd_select_driver(entry, argument));
+    stream_overrides()->track_count = 1;
+    stream_overrides()->track_ids[0] = 3;
+    VideoStream* s = stream_open(f.path.c_str(), OPEN_TRACKS);
+    EXPECT_NE(s, nullptr) << stream_error_text();
+    if (s) {
+        EXPECT_EQ(s->open_track_count, 1u);
+        EXPECT_NE(stream_sound_worker(), nullptr);
+    }
+    return s;
 }
 
 // What one player thread saw.
@@ -391,14 +409,8 @@ TEST(StreamThreads, PausingAndClosingWhileTheSoundWorkerFeedsTheDevice)
     std::vector<uint8_t> wav;
     SoundCapture capture;
     capture.memory = &wav;
-    snd_reset_driver();
-    ASSERT_TRUE(snd_select_driver(capture_driver_entry, &capture));
-    stream_overrides()->track_count = 1;
-    stream_overrides()->track_ids[0] = 3;
-    VideoStream* s = stream_open(f.path.c_str(), OPEN_TRACKS);
-    ASSERT_NE(s, nullptr) << stream_error_text();
-    ASSERT_EQ(s->open_track_count, 1u);
-    ASSERT_NE(stream_sound_worker(), nullptr);
+    VideoStream* s = open_with_sound(f, capture_driver_entry, &capture);
+    ASSERT_TRUE(s && s->open_track_count == 1);
 
     auto written = [&] {
         iot_lock(&s->sound_service);
@@ -438,6 +450,63 @@ TEST(StreamThreads, PausingAndClosingWhileTheSoundWorkerFeedsTheDevice)
     EXPECT_GT(written(), at_last_pause) << "the sound went on after the resume";
     stream_close(s); // pauses the device while the worker still runs
     snd_reset_driver();
+    plat_file_remove(f.path.c_str());
+}
+
+TEST(StreamThreads, PauseAndResumeOnTheLoopingBufferLoseNoSound)
+{
+    // The looping-buffer driver with the real sound worker: a resume must not
+    // let a worker pass see the cursor reading from before the pause, take
+    // the paused time for starvation and cut the sound. The device takes
+    // 200 ms to start, so several worker passes fall inside every resume;
+    // the ThreadSanitizer build sees any unsynchronised driver state.
+    Fixture f = make_random_video(17, 150, 32, 32, true);
+    ASSERT_TRUE(plat_sound_select_backend("test"));
+    plat_test_sound_reset();
+    plat_test_sound_faults()->start_delay_ms = 200;
+    VideoStream* s = open_with_sound(f, dsnd_driver_entry, nullptr);
+    ASSERT_TRUE(s && s->open_track_count == 1);
+    uint32_t underruns = 0;
+    for (uint32_t i = 0; i < f.frames; i++) {
+        while (stream_wait(s) != 0)
+            plat_sleep(2);
+        ASSERT_EQ(stream_do_frame(s), 0);
+        if (i % 20 == 10 && i + 30 < f.frames) {
+            stream_pause(s, 1);
+            plat_sleep(800);
+            stream_pause(s, 0);
+            iot_lock(&s->sound_service);
+            underruns += s->sound_tracks[0].underrun;
+            iot_unlock(&s->sound_service);
+        }
+        if (i + 1 < f.frames)
+            stream_next_frame(s);
+    }
+    EXPECT_EQ(underruns, 0u) << "a resume was taken for starvation";
+    EXPECT_EQ(s->sound_skips, 0u);
+    stream_close(s);
+    snd_reset_driver();
+    // What the device played: the tone from its start to the end of the
+    // video, never a silent gap (a starved resume writes 100 ms of silence
+    // and the resynchronisation that follows another 750 ms).
+    ASSERT_EQ(plat_test_sound_voice_count(), 1u);
+    const std::vector<uint8_t>& played = plat_test_sound_voice(0)->played;
+    // Every start of the device (the first and six resumes) held it 200 ms.
+    const size_t heard = size_t{22050} * 4 * (f.frames * 1000 / 30 - 7 * 200) / 1000 * 9 / 10;
+    ASSERT_GT(played.size(), heard);
+    size_t run = 0, longest = 0, longest_at = 0;
+    for (size_t at = 0; at + 4 <= heard; at += 4) {
+        const bool zero = played[at] == 0 && played[at + 1] == 0 && played[at + 2] == 0 && played[at + 3] == 0;
+        run = zero ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            longest_at = at;
+        }
+    }
+    EXPECT_LT(longest, 22050u / 50) << "a silent gap of " << longest * 1000 / 22050 << " ms ending at byte "
+                                    << longest_at;
+    plat_test_sound_reset();
+    ASSERT_TRUE(plat_sound_select_backend(nullptr));
     plat_file_remove(f.path.c_str());
 }
 

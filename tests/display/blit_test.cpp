@@ -337,6 +337,50 @@ TEST(BlitBuffer, PresentShowsOnlyWhatItIsGiven)
     }
 }
 
+TEST(BlitBuffer, RectanglesAtAFractionalStretchTileWithoutSeams)
+{
+    // A frame's changed areas are presented one 16x16 rectangle at a time;
+    // at a stretch that is no whole multiple each one's scaled edges must
+    // meet its neighbours', or a line of old pixels stays between them.
+    const struct {
+        int style, w, h;
+    } cases[] = {{2, 83, 71}, {6, 83, 71}, {9, 91, 45}, {10, 53, 77}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "style " << c.style << " " << c.w << "x" << c.h);
+        Window win;
+        TestStream t(48, 32, 0, false, 5);
+        BlitBuffer* b = blit_open(win.w, 48, 32, uint32_t(c.style) | SCALE_ALL);
+        ASSERT_NE(b, nullptr) << blit_last_error();
+        ASSERT_EQ(blit_set_size(c.w, b, c.h), 1);
+        ASSERT_EQ(blit_lock(b), 1);
+        copy_to_buffer(&t.s, b->bits, b->pitch, b->height, 0, 0, 0, 0, 48, 32, b->flags);
+        blit_unlock(b);
+        std::vector<Rect> tiles;
+        for (int y = 0; y < 32; y += 16)
+            for (int x = 0; x < 48; x += 16)
+                tiles.push_back(Rect{x, y, 16, 16});
+        blit_present(b, tiles.data(), int(tiles.size()));
+        const std::vector<uint32_t> tiled = win.read(0, 0, c.w, c.h);
+        blit_present(b, nullptr, 1);
+        const std::vector<uint32_t> whole = win.read(0, 0, c.w, c.h);
+        // A seam is a line of the window left black across a rectangle; a
+        // single dark pixel may differ, as each rectangle is sampled on its own.
+        std::vector<int> column(size_t(c.w), 0), row(size_t(c.h), 0);
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) {
+                const size_t i = size_t(y) * c.w + x;
+                const int missing = tiled[i] == 0 && whole[i] != 0;
+                column[size_t(x)] += missing;
+                row[size_t(y)] += missing;
+            }
+        for (int x = 0; x < c.w; x++)
+            ASSERT_LT(column[size_t(x)], c.h / 4) << "a seam down column " << x;
+        for (int y = 0; y < c.h; y++)
+            ASSERT_LT(row[size_t(y)], c.w / 4) << "a seam along row " << y;
+        blit_close(b);
+    }
+}
+
 TEST(BlitBuffer, FailedLocksAskForAFullRedraw)
 {
     for (int style : {1, 3, 9}) {

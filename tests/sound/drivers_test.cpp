@@ -29,6 +29,31 @@ TEST(SoundDrivers, PlayEveryFormatInOrderWithoutUnderrun)
     }
 }
 
+TEST(SoundDrivers, PlayOutReturnsOnceTheDeviceHasPlayedEverything)
+{
+    // The end of playback: whatever silence follows, the play-out waits for
+    // the device's own position to pass the last byte of sound before the
+    // caller may close it.
+    for (const Driver& d : kDrivers) {
+        for (const uint32_t silence_ms : {20u, 300u, snd_play_out_ms(d.entry == wout_driver_entry)}) {
+            SCOPED_TRACE(testing::Message() << d.name << ", " << silence_ms << " ms of silence");
+            const TrackFormat f{22050, 16, 2};
+            DriverBench b(d.entry, {f}, 45, 30, 1);
+            b.play(1500);
+            b.s.current_frame = 45; // the last frame: the rings drain
+            snd_play_out(&b.s, silence_ms);
+            plat_test_sound_update();
+            const std::vector<uint8_t> played = b.played(0);
+            EXPECT_GE(played.size(), b.fed(0).size()) << "the last " << (b.fed(0).size() - played.size()) * 1000 /
+                                                                            f.per_second()
+                                                      << " ms of sound were not played";
+            expect_prefix(std::vector<uint8_t>(played.begin(), played.begin() + static_cast<long>(
+                                                   std::min(played.size(), b.fed(0).size()))),
+                          b.fed(0));
+        }
+    }
+}
+
 TEST(SoundDrivers, PauseHoldsTheOutputAndResumeContinuesIt)
 {
     for (const Driver& d : kDrivers) {

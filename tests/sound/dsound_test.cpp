@@ -69,11 +69,13 @@ TEST(DsoundDriver, RunningDryWritesSilenceAndRaisesUnderrun)
     b.run(1000); // no data comes
     EXPECT_EQ(b.tracks[0].underrun, 1u);
     std::vector<uint8_t> played = b.played(0);
-    // Everything up to the last 100 ms was heard; the last second ends silent.
-    const size_t heard = fed_before - kStereo44.per_second() * 15 / 100;
+    // Everything that left the ring was heard (what stays is less than one
+    // feed, waiting for more); the last second ends silent.
+    const size_t heard = fed_before - b.tracks[0].buffered;
+    EXPECT_LT(b.tracks[0].buffered, b.tracks[0].min_feed + 4);
     ASSERT_GT(played.size(), fed_before);
     EXPECT_TRUE(std::equal(played.begin(), played.begin() + static_cast<long>(heard), b.fed(0).begin()));
-    EXPECT_TRUE(silent(played, fed_before, played.size(), 16));
+    EXPECT_TRUE(silent(played, heard, played.size(), 16));
 
     // Data again: it plays after the silence, in order.
     b.tracks[0].underrun = 0;

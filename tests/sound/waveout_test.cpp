@@ -42,6 +42,23 @@ TEST(WaveoutDriver, AVideoShorterThanHalfASecondStartsWithAllOfIt)
     expect_prefix(b.played(0), b.fed(0));
 }
 
+TEST(WaveoutDriver, MoreThanSixteenSmallCommitsWhileCollectingLoseNothing)
+{
+    // A short video at 60 fps whose audio comes one frame at a time (a file
+    // without our encoder's audio lead): every service pass commits a small
+    // header, so the sixteen headers are all filled before half a second is
+    // collected. None may be handed out twice.
+    DriverBench b(wout_driver_entry, {kMono22}, 30, 60, 1);
+    b.s.current_frame = 30; // so short that its whole sound is "the end"
+    for (uint32_t frame = 1; frame <= 30; frame++) {
+        b.feed(0, frame * 1000 / 60 - (frame - 1) * 1000 / 60);
+        b.run(16, 16);
+    }
+    b.run(1500);
+    EXPECT_EQ(b.played(0).size(), b.fed(0).size());
+    expect_prefix(b.played(0), b.fed(0));
+}
+
 TEST(WaveoutDriver, RunningDryRaisesUnderrunAndCollectsAgain)
 {
     DriverBench b(wout_driver_entry, {kMono22});

@@ -70,6 +70,14 @@ std::vector<int32_t> g_sum;
 std::vector<int16_t> g_voice_out;
 std::vector<uint8_t> g_source;
 uint32_t g_scratch_frames;
+// The output's own position: frames handed to SDL before the last callback,
+// that callback's length and time (guarded by the audio device lock).
+uint64_t g_output_frames;
+uint32_t g_output_piece;
+uint64_t g_output_time;
+// The first frame that carried sound (~0 until then): SDL may write silence
+// of its own before the first callback, which the count above misses.
+uint64_t g_output_first_sound;
 
 class AudioLock {
 public:
@@ -211,11 +219,23 @@ void SDLCALL mix(void*, Uint8* stream, int len)
     const uint64_t now = SDL_GetPerformanceCounter();
     auto* out = reinterpret_cast<int16_t*>(stream);
     uint32_t frames = static_cast<uint32_t>(len) / device_frame_bytes();
+    g_output_frames += g_output_piece;
+    g_output_piece = frames;
+    g_output_time = now;
+    const uint32_t total_frames = frames;
     while (frames > 0) {
         const uint32_t piece = std::min(frames, g_scratch_frames);
         mix_piece(out, piece, now);
         out += piece * g_spec.channels;
         frames -= piece;
+    }
+    if (g_output_first_sound == ~0ull) {
+        const auto* all = reinterpret_cast<const int16_t*>(stream);
+        for (uint32_t i = 0; i < total_frames * g_spec.channels; i++)
+            if (all[i] != 0) {
+                g_output_first_sound = g_output_frames + i / g_spec.channels;
+                break;
+            }
     }
 }
 
@@ -249,6 +269,10 @@ int32_t device_acquire(const PlatWaveFormat* f)
         return PLAT_SOUND_NO_DEVICE;
     }
     g_counter_hz = SDL_GetPerformanceFrequency();
+    g_output_frames = 0;
+    g_output_first_sound = ~0ull;
+    g_output_piece = 0;
+    g_output_time = SDL_GetPerformanceCounter();
     g_scratch_frames = g_spec.samples ? g_spec.samples : 1024;
     g_sum.assign(static_cast<size_t>(g_scratch_frames) * g_spec.channels, 0);
     g_voice_out.assign(static_cast<size_t>(g_scratch_frames) * g_spec.channels, 0);
@@ -585,9 +609,12 @@ int32_t s_wq_pause(PlatWaveQueue* handle)
     auto* q = static_cast<SdlQueue*>(handle);
     AudioLock lock;
     if (q->playing) {
+        // As at a buffer's stop: what the device took is on its way out, so
+        // the position stops where the reading stopped. Stopping it inside
+        // the piece would read the rest of it as unplayed until the next
+        // callback moved it on at once.
         q->playing = false;
-        q->chunk_start += played_of_chunk(q);
-        q->chunk_len = 0;
+        restart_chunk(q, q->consumed);
     }
     return PLAT_SOUND_OK;
 }
@@ -624,6 +651,34 @@ int32_t s_wq_position(PlatWaveQueue* handle, uint64_t* bytes)
     auto* q = static_cast<SdlQueue*>(handle);
     AudioLock lock;
     *bytes = q->chunk_start + played_of_chunk(q);
+    return PLAT_SOUND_OK;
+}
+
+uint32_t s_output_latency_ms()
+{
+    std::lock_guard<std::mutex> hold(g_open_lock);
+    if (!g_device || g_spec.freq <= 0)
+        return 0;
+    // SDL's file-writing and discarding drivers pass a period on the moment
+    // the callback filled it; a real output plays it from its own buffer of
+    // about one more period.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0))
+        return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(g_spec.samples) * 1000 / static_cast<uint32_t>(g_spec.freq));
+}
+
+int32_t s_output_position(uint64_t* frames, uint32_t* rate, uint64_t* first_sound)
+{
+    std::lock_guard<std::mutex> hold(g_open_lock);
+    if (!g_device || g_spec.freq <= 0)
+        return PLAT_SOUND_ERROR;
+    AudioLock hold_audio;
+    const uint64_t elapsed = SDL_GetPerformanceCounter() - g_output_time;
+    const uint64_t into = elapsed * static_cast<uint32_t>(g_spec.freq) / g_counter_hz;
+    *frames = g_output_frames + std::min<uint64_t>(into, g_output_piece);
+    *rate = static_cast<uint32_t>(g_spec.freq);
+    *first_sound = g_output_first_sound;
     return PLAT_SOUND_OK;
 }
 
@@ -665,6 +720,8 @@ const PlatSoundBackend kSdlBackend = {
     s_wq_reset,
     s_wq_position,
     s_wq_set_volume,
+    s_output_latency_ms,
+    s_output_position,
 };
 
 } // namespace

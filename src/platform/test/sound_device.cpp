@@ -125,6 +125,24 @@ void advance(VoiceState& v, uint32_t now)
     }
 }
 
+// A stop comes within a period the output has already taken: the rest of
+// it is played, as a real output plays what it was handed.
+void play_rest_of_period(VoiceState& v)
+{
+    if (!running(v) || g_faults.period_ms == 0)
+        return;
+    const uint32_t align = frame_bytes(v.record.format);
+    uint64_t period = bytes_per_second(v) * g_faults.period_ms / 1000;
+    period -= period % align;
+    if (period == 0 || v.total < v.anchor_total)
+        return;
+    const uint64_t rest = (period - (v.total - v.anchor_total) % period) % period;
+    if (v.buffer)
+        play_buffer(v, rest);
+    else
+        play_queue(v, rest);
+}
+
 void advance_all(uint32_t now)
 {
     for (auto& v : g_voices)
@@ -239,7 +257,10 @@ int32_t t_sbuf_play(PlatSoundBuffer* handle)
     VoiceState& v = voice_of(b);
     if (v.record.lost)
         return PLAT_SOUND_LOST;
-    advance(v, plat_tick_count());
+    const uint32_t now = plat_tick_count();
+    advance(v, now);
+    if (!v.record.playing)
+        v.anchor_time = now + g_faults.start_delay_ms; // the cursors stand still until then
     v.record.playing = true;
     v.record.plays++;
     return PLAT_SOUND_OK;
@@ -251,6 +272,7 @@ int32_t t_sbuf_stop(PlatSoundBuffer* handle)
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(b);
     advance(v, plat_tick_count());
+    play_rest_of_period(v);
     v.record.playing = false;
     return PLAT_SOUND_OK;
 }
@@ -435,6 +457,8 @@ int32_t set_queue_playing(PlatWaveQueue* handle, bool playing)
     std::lock_guard<std::recursive_mutex> hold(g_lock);
     VoiceState& v = voice_of(q);
     advance(v, plat_tick_count());
+    if (!playing)
+        play_rest_of_period(v);
     v.record.playing = playing;
     return PLAT_SOUND_OK;
 }
@@ -511,6 +535,8 @@ const PlatSoundBackend kTestBackend = {
     t_wq_reset,
     t_wq_position,
     t_wq_set_volume,
+    nullptr, // output latency and position: the ideal output has no buffer of its own and no output file
+    nullptr,
 };
 
 } // namespace

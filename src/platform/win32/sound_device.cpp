@@ -410,6 +410,8 @@ const PlatSoundBackend kWin32Backend = {
     wq_reset,
     wq_position,
     wq_set_volume,
+    nullptr, // output latency and position: DirectSound and waveOut report what they have played themselves
+    nullptr,
 };
 
 } // namespace
