@@ -137,9 +137,38 @@ PlatRect place_window(Player* p, int width, int x, int y, int height, bool centr
     return PlatRect{x, y, width, height};
 }
 
-// Opens the current name and sets the window up for it; 0 ends the program
-// with exit code 1 (the reason was shown).
-int start_file(Player* p)
+enum StartResult { START_PLAYING, START_NOT_OPENED, START_QUIT };
+
+// The open's text, then the name it was about, so that a list shows which
+// entry failed.
+void open_error_box(const char* error, const char* name)
+{
+    char text[CMD_LINE_SIZE + 256];
+    std::snprintf(text, sizeof text, "%s\nFile: %s", error, name);
+    error_box(text);
+}
+
+// A track asked for with /T that the file does not carry: the video plays
+// without sound, and the user is told why.
+void check_track(const Player* p)
+{
+    const uint32_t wanted = static_cast<uint32_t>(p->options.track_id);
+    const VideoStream* s = p->stream;
+    if (!wanted)
+        return;
+    for (uint32_t t = 0; t < s->track_count; t++)
+        if (s->track_ids[t] == wanted)
+            return;
+    char text[CMD_LINE_SIZE + 256];
+    std::snprintf(text, sizeof text, "Sound track %" PRIu32 " does not exist; playing without sound.\nFile: %s",
+                  wanted, p->name);
+    player_message("Kivo Video Player", text, PLAT_BOX_INFORMATION);
+}
+
+// Opens the current name and sets the window up for it. START_NOT_OPENED:
+// the name could not be opened (the reason was shown); START_QUIT ends the
+// program with exit code 1.
+StartResult start_file(Player* p)
 {
     PlayerOptions& o = p->options;
     const char* error = "";
@@ -147,13 +176,13 @@ int start_file(Player* p)
         player_open_source(p->name, o, &p->stream, &p->exe_handle, &error, p->version_check);
     if (opened == SOURCE_QUIT) {
         destroy_window(p);
-        return 0;
+        return START_QUIT;
     }
     if (opened != SOURCE_OPENED) {
-        error_box(error);
-        destroy_window(p);
-        return 0;
+        open_error_box(error, p->name);
+        return START_NOT_OPENED;
     }
+    check_track(p);
     VideoStream* s = p->stream;
 
     o.blit_flags &= ~BLIT_STRETCH_BITS;
@@ -191,7 +220,7 @@ int start_file(Player* p)
         plat_window_show(p->window, 0);
         error_box(blit_last_error());
         destroy_window(p);
-        return 0;
+        return START_QUIT;
     }
     BlitBuffer* b = p->buffer;
     blit_set_size(static_cast<int>(width), b, static_cast<int>(height));
@@ -234,11 +263,27 @@ int start_file(Player* p)
         const PlatRect area = {p->pos_x, p->pos_y, static_cast<int>(width), static_cast<int>(height)};
         plat_paint_black(p->window, &area);
     }
+    return START_PLAYING;
+}
+
+// Takes the next name: the rest of the list, else (with passes left) the
+// list again from its start. 0 when the list is over.
+int next_name(Player* p)
+{
+    if (!p->names[0]) {
+        if (--p->list_loops == 0)
+            return 0;
+        std::memcpy(p->names, p->saved_names, sizeof p->names);
+    }
+    cmd_next_name(p->names, p->name, sizeof p->name);
     return 1;
 }
 
 void finish_file(Player* p)
 {
+    // The summary describes the last video played, also when a later name
+    // of the list cannot be opened.
+    stream_summary(p->stream, &p->summary);
     stream_close(p->stream);
     p->stream = nullptr;
     p->previous_buffer = p->buffer;
@@ -254,7 +299,6 @@ void finish_file(Player* p)
         p->pos_x = r.x;
         p->pos_y = r.y;
     }
-    cmd_next_name(p->names, p->name, sizeof p->name);
 }
 
 LoopResult message_loop(Player* p)
@@ -281,12 +325,8 @@ LoopResult message_loop(Player* p)
                 p->file_done = 0;
                 p->end_request = 0;
                 stream_pause(p->stream, 1);
-                if (p->names[0])
+                if (next_name(p))
                     return LOOP_NEXT_FILE;
-                if (--p->list_loops != 0) {
-                    std::memcpy(p->names, p->saved_names, sizeof p->names);
-                    return LOOP_NEXT_FILE;
-                }
                 player_show_logo(p);
             }
             if (p->stream)
@@ -384,7 +424,8 @@ void player_frame(Player* p)
 
 void player_show_logo(Player* p)
 {
-    stream_summary(p->stream, &p->summary);
+    if (p->stream)
+        stream_summary(p->stream, &p->summary);
     static MemoryImage image;
     image = {kivo_logo_data, kivo_logo_size};
     VideoStream* logo = stream_open(&image, OPEN_FROM_MEMORY);
@@ -483,19 +524,57 @@ int player_run(Player* p, const char* names)
         o.loop_count = 1;
     }
 
-    int exit_code = 0;
+    // With several names, one that cannot be opened is reported and the list
+    // goes on; the exit code is 1 at the end. A list of which nothing could
+    // be played ends at the first failure of a whole pass, as a single name
+    // does at once.
+    const bool several = p->names[0] != 0;
+    int exit_code = 0, played = 0, played_this_pass = 0, names_this_pass = 0;
+    const int names_in_list = [&] {
+        char rest[CMD_LINE_SIZE], one[CMD_LINE_SIZE];
+        std::snprintf(rest, sizeof rest, "%s", names);
+        int n = 0;
+        do {
+            cmd_next_name(rest, one, sizeof one);
+            n++;
+        } while (rest[0]);
+        return n;
+    }();
     for (;;) {
-        if (!start_file(p)) {
+        if (names_this_pass == names_in_list) {
+            names_this_pass = 0;
+            played_this_pass = 0;
+        }
+        names_this_pass++;
+        const StartResult started = start_file(p);
+        if (started == START_QUIT) {
             exit_code = 1;
             break;
         }
+        if (started == START_NOT_OPENED) {
+            exit_code = 1;
+            const bool pass_failed = names_this_pass == names_in_list && !played_this_pass;
+            if (!several || pass_failed)
+                break;
+            if (next_name(p))
+                continue;
+            // The last name failed: the logo follows what played before it.
+            p->buffer = p->previous_buffer;
+            p->previous_buffer = nullptr;
+            player_show_logo(p);
+            message_loop(p);
+            break;
+        }
+        played = played_this_pass = 1;
         if (message_loop(p) == LOOP_QUIT)
             break;
         finish_file(p);
     }
+    if (!played)
+        destroy_window(p);
 
     char text[SUMMARY_TEXT_SIZE];
-    const bool summary = exit_code == 0 && o.show_summary &&
+    const bool summary = played && o.show_summary &&
                          summary_text(p->summary, nullptr, text, sizeof text) != 0;
     if (summary && p->buffer) {
         // The display facts come from the buffer, which still exists.
