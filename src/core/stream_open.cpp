@@ -2,6 +2,7 @@
 
 #include "base/mem.h"
 #include "base/timer.h"
+#include "platform/file.h"
 #include "sound/sound.h"
 
 #include <algorithm>
@@ -85,6 +86,17 @@ bool check_index(const uint32_t* index, uint32_t frame_count, uint64_t tables_en
         return false;
     *largest_packet = largest;
     return true;
+}
+
+// Frames whose packets lie wholly before end (in stream offsets): all of
+// them, unless the file was cut short.
+uint32_t complete_frames(const uint32_t* index, uint32_t frame_count, uint64_t end)
+{
+    uint32_t complete = 0;
+    while (complete < frame_count && (index[complete + 1] & ~1u) >= (index[complete] & ~1u) &&
+           (index[complete + 1] & ~1u) <= end)
+        complete++;
+    return complete;
 }
 
 void reset_track_list()
@@ -203,7 +215,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     local.chroma_height = local.luma_height / 2;
     local.blocks_across = local.luma_pitch / 16;
     local.block_count = local.blocks_across * (local.luma_height / 16);
-    local.frame_count = hd.frame_count;
+    local.frame_count = local.header_frame_count = hd.frame_count;
     local.largest_frame_size = hd.largest_frame_size;
     local.index_count = hd.index_count;
     local.track_count = hd.track_count;
@@ -295,15 +307,29 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     s->track_flags = track_arrays + hd.track_count;
     s->track_ids = track_arrays + 2 * hd.track_count;
     s->frame_index = index_buffer;
-    const uint64_t file_end = from_memory ? std::min<uint64_t>(memory->size, static_cast<uint64_t>(hd.size_field) + 8)
-                                          : static_cast<uint64_t>(hd.size_field) + 8;
+    uint64_t file_end = from_memory ? std::min<uint64_t>(memory->size, static_cast<uint64_t>(hd.size_field) + 8)
+                                    : static_cast<uint64_t>(hd.size_field) + 8;
+    // A file cut short (a download that stopped) plays the frames it holds
+    // whole; the rest of its index points past its end. Custom inputs say
+    // what their file holds through the header they deliver.
+    if (!from_memory && !(open_flags & OPEN_CUSTOM_INPUT) && s->input.file != PLAT_NO_FILE) {
+        const int64_t real = plat_file_size(s->input.file);
+        if (real >= 0 && static_cast<uint64_t>(real) >= s->input.base_offset &&
+            static_cast<uint64_t>(real) - s->input.base_offset < file_end) {
+            file_end = static_cast<uint64_t>(real) - s->input.base_offset;
+            const uint32_t complete = complete_frames(s->frame_index, hd.frame_count, file_end);
+            if (complete == 0)
+                return fail("The file is cut short: no frame is complete.");
+            s->frame_count = complete;
+        }
+    }
     uint32_t largest_packet = 0;
-    if (!check_index(s->frame_index, hd.frame_count, tables_end, file_end, &largest_packet))
+    if (!check_index(s->frame_index, s->frame_count, tables_end, file_end, &largest_packet))
         return fail("Not a Kivo file.");
     const uint32_t first_packet = stream_frame_offset(s, 0);
 
     uint32_t all_key = 0;
-    s->peak_second_bytes = stream_peak_second(s->frame_index, hd.frame_count, s->window_frames,
+    s->peak_second_bytes = stream_peak_second(s->frame_index, s->frame_count, s->window_frames,
                                               &s->peak_second_frame, &all_key);
 
     // Second block: the plane sets and alpha planes.
@@ -343,8 +369,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
         ov.simulate_rate = -1;
     }
 
-    const uint32_t file_size = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(hd.size_field) + 8,
-                                                                        0xFFFFFFFFu));
+    const uint32_t file_size = static_cast<uint32_t>(std::min<uint64_t>(file_end, 0xFFFFFFFFu));
     if (from_memory) {
         s->image = static_cast<const uint8_t*>(memory->data) + first_packet;
     } else {

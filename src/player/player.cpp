@@ -301,6 +301,22 @@ void finish_file(Player* p)
     }
 }
 
+// A file cut short played its complete frames; now the user hears why it
+// stopped early.
+void report_cut_short(Player* p)
+{
+    const VideoStream* s = p->stream;
+    if (p->logo_mode || s->frame_count >= s->header_frame_count)
+        return;
+    char text[CMD_LINE_SIZE + 256];
+    std::snprintf(text, sizeof text,
+                  "The file is cut short in frame %" PRIu32 " of %" PRIu32 "; played the %" PRIu32
+                  " complete frames before it.\nFile: %s",
+                  s->frame_count + 1, s->header_frame_count, s->frame_count, p->name);
+    error_box(text);
+    p->failed = 1;
+}
+
 LoopResult message_loop(Player* p)
 {
     int32_t sleep_budget = 0;
@@ -320,8 +336,10 @@ LoopResult message_loop(Player* p)
                 // A file played to its end is heard to its end: the device
                 // still holds the last of its sound when the last picture's
                 // time is over.
-                if (p->file_done && p->end_request != 1)
+                if (p->file_done && p->end_request != 1) {
                     snd_play_out(p->stream, snd_play_out_ms(p->options.use_waveout));
+                    report_cut_short(p);
+                }
                 p->file_done = 0;
                 p->end_request = 0;
                 stream_pause(p->stream, 1);
@@ -572,6 +590,8 @@ int player_run(Player* p, const char* names)
     }
     if (!played)
         destroy_window(p);
+    if (p->failed)
+        exit_code = 1;
 
     char text[SUMMARY_TEXT_SIZE];
     const bool summary = played && o.show_summary &&

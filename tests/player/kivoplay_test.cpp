@@ -160,6 +160,35 @@ TEST(Kivoplay, BadEntryInAListIsReportedAndSkipped)
     EXPECT_EQ(r.out.rfind("Video: 32 x 32 at 30.0 frames/sec\n", 0), 0u) << r.out;
 }
 
+// A file cut short plays its complete frames, then says that it ends early,
+// and the summary counts what played; the exit code says it was not whole.
+TEST(Kivoplay, FileCutShortPlaysItsCompleteFrames)
+{
+    TempDir dir;
+    const std::string whole = encode(dir, "whole.kiv", "--synthetic demo --size 64x48 --frames 40 --tone 440");
+    std::vector<uint8_t> bytes = read_file_bytes(whole);
+    bytes.resize(bytes.size() * 6 / 10);
+    TempFile cut(bytes, "cut.kiv");
+    const ToolResult info = run_tool("info " + cut.path());
+    const size_t at = info.err.find("cut short: ");
+    ASSERT_NE(at, std::string::npos) << info.err;
+    const unsigned complete = unsigned(std::stoul(info.err.substr(at + 11)));
+    ASSERT_GT(complete, 5u);
+    ASSERT_LT(complete, 40u);
+
+    const PlayerRun r = run_player("\"" + cut.path() + "\" /s");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("The file is cut short in frame " + std::to_string(complete + 1) + " of 40; played the " +
+                         std::to_string(complete) + " complete frames"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.rfind("Video: 64 x 48 at 30.0 frames/sec\nTotal frames: " + std::to_string(complete) +
+                              "\n\nTotal frames played: " + std::to_string(complete) + "\n",
+                          0),
+              0u)
+        << r.out;
+}
+
 // /T with a track the file does not carry plays without sound and says so.
 TEST(Kivoplay, MissingTrackIsNamed)
 {
