@@ -47,13 +47,43 @@ void clear_window(Player* p)
     plat_paint_black(p->window, nullptr);
 }
 
+// A window paused before its first frame (it lost the focus at once, or
+// never had it) still shows that frame: one frame plays, then the pause
+// holds again (player_frame).
+void show_first_frame(Player* p)
+{
+    if (p->stream && p->stream->paused && p->stream->last_decoded_frame < 1 && !p->logo_mode) {
+        p->first_frame_step = 1;
+        stream_pause(p->stream, 0);
+    }
+}
+
+// Copies the frame on show into the buffer again, whole.
+void redraw_frame(Player* p)
+{
+    VideoStream* s = p->stream;
+    BlitBuffer* b = p->buffer;
+    if (!s || !b || s->last_decoded_frame < 1 || !blit_lock(b))
+        return;
+    copy_to_buffer(s, b->bits, b->pitch, b->height, 0, 0, 0, 0, static_cast<int>(s->width),
+                   static_cast<int>(s->height), b->flags | p->copy_flags | COPY_FULL);
+    p->copy_flags &= ~COPY_FULL;
+    blit_unlock(b);
+}
+
 void paint(Player* p)
 {
     if (!p->no_black_paint)
         clear_window(p);
     p->copy_flags |= COPY_FULL;
-    if (p->buffer)
-        blit_present(p->buffer, nullptr, 1);
+    if (!p->buffer)
+        return;
+    // The screen styles keep the picture only in the window, which the
+    // system (or the clear above) has just wiped; while paused no next
+    // frame would bring it back, so the frame on show is drawn again now.
+    redraw_frame(p);
+    blit_present(p->buffer, nullptr, 1);
+    show_first_frame(p);
 }
 
 void on_char(Player* p, uint32_t c)
@@ -395,6 +425,7 @@ void player_handle_message(Player* p, const PlatMessage& m)
         if (!p->options.keep_playing_unfocused)
             stream_pause(p->stream, 1);
         p->has_focus = 0;
+        show_first_frame(p);
         break;
     case PLAT_MSG_PAINT:
         paint(p);
@@ -436,6 +467,11 @@ void player_frame(Player* p)
     }
     if (p->options.show_stats)
         draw_stats(p);
+    if (p->first_frame_step) {
+        p->first_frame_step = 0;
+        if (!p->has_focus && !p->options.keep_playing_unfocused)
+            stream_pause(s, 1);
+    }
     if (p->user_paused)
         stream_pause(s, 1);
 }

@@ -241,12 +241,12 @@ TEST_F(KivoplayX11, KeysPauseStepSkipAndQuit)
 // Starts an xclock in the bottom corner: a second client to take the focus.
 class Clock {
 public:
-    explicit Clock(const XServer& x)
+    explicit Clock(const XServer& x, const char* where = "60x60-0-0")
     {
         pid_ = fork();
         if (pid_ == 0) {
             setenv("DISPLAY", x.display().c_str(), 1);
-            execl("/usr/bin/xclock", "xclock", "-geometry", "60x60-0-0", static_cast<char*>(nullptr));
+            execl("/usr/bin/xclock", "xclock", "-geometry", where, static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -331,6 +331,53 @@ TEST_F(KivoplayX11, StatisticsLineWidensTheWindow)
             yellow += p[0] > 200 && p[1] > 200 && p[2] < 60;
         }
     EXPECT_GT(yellow, 100);
+}
+
+// While paused the picture comes back after another window covered it and
+// after a minimise and restore; a second player that never had the focus
+// shows its first frame.
+TEST_F(KivoplayX11, PausedPictureIsRepainted)
+{
+    const XServer& x = this->x();
+    const Clip a = make_clip(dir_, "a.kiv", 200);
+    Player player(x, "\"" + a.path + "\" /X0 /Y0 /I2");
+    const std::string window = player_window(x);
+    ASSERT_FALSE(window.empty()) << player.err();
+    xdotool(x, "windowfocus " + window);
+    pause_ms(500);
+    const Geometry g = geometry(x, window);
+    xdotool(x, "key --window " + window + " space");
+    pause_ms(300);
+    const int paused = frame_shown(x.screenshot("repaint-paused"), a, g.x, g.y);
+    ASSERT_GE(paused, 0);
+    {
+        Clock cover(x, "200x200+0+0");
+        xdotool(x, "search --sync --onlyvisible --class xclock");
+        pause_ms(400);
+        EXPECT_EQ(frame_shown(x.screenshot("repaint-covered"), a, g.x, g.y), -1) << "the clock covers the picture";
+    }
+    pause_ms(500);
+    EXPECT_EQ(frame_shown(x.screenshot("repaint-uncovered"), a, g.x, g.y), paused);
+    xdotool(x, "windowminimize " + window);
+    pause_ms(400);
+    xdotool(x, "windowmap " + window);
+    xdotool(x, "windowactivate " + window);
+    pause_ms(600);
+    EXPECT_EQ(frame_shown(x.screenshot("repaint-restored"), a, g.x, g.y), paused);
+
+    // A second player that starts without the focus.
+    Player second(x, "\"" + a.path + "\" /X300 /Y300 /I2");
+    pause_ms(1500);
+    xdotool(x, "windowfocus " + window);
+    pause_ms(500);
+    std::istringstream ids(xdotool(x, "search --onlyvisible --name \"Kivo Video Player\""));
+    std::string id, other;
+    while (std::getline(ids, id))
+        if (!id.empty() && id != window)
+            other = id;
+    ASSERT_FALSE(other.empty()) << second.err();
+    const Geometry g2 = geometry(x, other);
+    EXPECT_GE(frame_shown(x.screenshot("repaint-second"), a, g2.x, g2.y), 0) << "the second window shows a frame";
 }
 
 } // namespace
