@@ -115,6 +115,44 @@ TEST(FrameStep, ReturningToFrameOneAfterFiveMinutesRestartsTheClock)
     stream_close(s);
 }
 
+// Opened plainly, a file cut short has the frames it holds whole, each
+// decoded without a read error; the header's count stays beside them.
+TEST(FrameStep, AFileCutShortOpensWithItsCompleteFrames)
+{
+    FixtureOptions fixture;
+    fixture.frames = 20;
+    fixture.video_bytes = 8000;
+    std::vector<uint8_t> image = make_fixture(fixture);
+    TempFile whole(image);
+    VideoStream* probe = stream_open(whole.path().c_str(), OPEN_NO_THREAD);
+    ASSERT_NE(probe, nullptr);
+    const uint32_t cuts[] = {stream_frame_offset(probe, 14) + 100, stream_frame_offset(probe, 14),
+                             stream_frame_offset(probe, 0) + 1};
+    const uint32_t complete[] = {14, 14, 0};
+    stream_close(probe);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(cuts[i]);
+        TempFile file(std::vector<uint8_t>(image.begin(), image.begin() + cuts[i]));
+        VideoStream* s = stream_open(file.path().c_str(), OPEN_NO_THREAD);
+        if (complete[i] == 0) {
+            EXPECT_EQ(s, nullptr);
+            EXPECT_STREQ(stream_error_text(), "The file is cut short: no frame is complete.");
+            continue;
+        }
+        ASSERT_NE(s, nullptr) << stream_error_text();
+        EXPECT_EQ(s->frame_count, complete[i]);
+        EXPECT_EQ(s->header_frame_count, 20u);
+        uint32_t decoded = 0;
+        for (; decoded < complete[i]; decoded++) {
+            ASSERT_EQ(stream_do_frame(s), 0) << decoded;
+            if (s->current_frame < int32_t(s->frame_count))
+                stream_next_frame(s);
+        }
+        EXPECT_EQ(s->read_error, 0u);
+        stream_close(s);
+    }
+}
+
 TEST(FrameStep, AFileCutShortEndsInAReadErrorThatStays)
 {
     FixtureOptions fixture;
@@ -128,7 +166,10 @@ TEST(FrameStep, AFileCutShortEndsInAReadErrorThatStays)
     stream_close(probe);
     TempFile file(std::vector<uint8_t>(image.begin(), image.begin() + cut));
     stream_overrides()->io_buffer_size = 16384;
-    VideoStream* s = stream_open(file.path().c_str(), OPEN_NO_THREAD | OPEN_IO_SIZE);
+    // Through an input that trusts the header (a plain open would stop at
+    // the last whole frame, see below).
+    stream_overrides()->input_open = fin_open;
+    VideoStream* s = stream_open(file.path().c_str(), OPEN_NO_THREAD | OPEN_IO_SIZE | OPEN_CUSTOM_INPUT);
     ASSERT_NE(s, nullptr) << stream_error_text();
     ASSERT_EQ(s->image, nullptr);
     uint32_t decoded = 0;

@@ -163,6 +163,24 @@ void pause_ms(int ms)
     usleep(useconds_t(ms) * 1000);
 }
 
+// The player's window, given the focus ("" when none showed).
+std::string focus_player(const XServer& x)
+{
+    const std::string window = player_window(x);
+    if (!window.empty()) {
+        xdotool(x, "windowfocus " + window);
+        pause_ms(500);
+    }
+    return window;
+}
+
+// A key pressed in the window, then time for the player to show its effect.
+void press(const XServer& x, const std::string& window, const char* key, int ms)
+{
+    xdotool(x, "key --window " + window + " " + key);
+    pause_ms(ms);
+}
+
 // Plays a 100-frame clip with the switches and waits until its window shows.
 class Running {
 public:
@@ -341,13 +359,10 @@ TEST_F(KivoplayX11, PausedPictureIsRepainted)
     const XServer& x = this->x();
     const Clip a = make_clip(dir_, "a.kiv", 200);
     Player player(x, "\"" + a.path + "\" /X0 /Y0 /I2");
-    const std::string window = player_window(x);
+    const std::string window = focus_player(x);
     ASSERT_FALSE(window.empty()) << player.err();
-    xdotool(x, "windowfocus " + window);
-    pause_ms(500);
     const Geometry g = geometry(x, window);
-    xdotool(x, "key --window " + window + " space");
-    pause_ms(300);
+    press(x, window, "space", 300);
     const int paused = frame_shown(x.screenshot("repaint-paused"), a, g.x, g.y);
     ASSERT_GE(paused, 0);
     {
