@@ -117,7 +117,8 @@ TEST(FrameStep, ReturningToFrameOneAfterFiveMinutesRestartsTheClock)
 
 // Opened plainly, a file cut short has the frames it holds whole, each
 // decoded without a read error; the header's count stays beside them.
-TEST(FrameStep, AFileCutShortOpensWithItsCompleteFrames)
+// A 20-frame fixture and where its frame (0-based) begins.
+std::vector<uint8_t> twenty_frames(std::vector<uint32_t>* frame_offsets)
 {
     FixtureOptions fixture;
     fixture.frames = 20;
@@ -125,11 +126,19 @@ TEST(FrameStep, AFileCutShortOpensWithItsCompleteFrames)
     std::vector<uint8_t> image = make_fixture(fixture);
     TempFile whole(image);
     VideoStream* probe = stream_open(whole.path().c_str(), OPEN_NO_THREAD);
-    ASSERT_NE(probe, nullptr);
-    const uint32_t cuts[] = {stream_frame_offset(probe, 14) + 100, stream_frame_offset(probe, 14),
-                             stream_frame_offset(probe, 0) + 1};
-    const uint32_t complete[] = {14, 14, 0};
+    for (uint32_t i = 0; probe && i <= 20; i++)
+        frame_offsets->push_back(stream_frame_offset(probe, i));
     stream_close(probe);
+    return image;
+}
+
+TEST(FrameStep, AFileCutShortOpensWithItsCompleteFrames)
+{
+    std::vector<uint32_t> at;
+    const std::vector<uint8_t> image = twenty_frames(&at);
+    ASSERT_EQ(at.size(), 21u);
+    const uint32_t cuts[] = {at[14] + 100, at[14], at[0] + 1};
+    const uint32_t complete[] = {14, 14, 0};
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(cuts[i]);
         TempFile file(std::vector<uint8_t>(image.begin(), image.begin() + cuts[i]));
@@ -155,15 +164,10 @@ TEST(FrameStep, AFileCutShortOpensWithItsCompleteFrames)
 
 TEST(FrameStep, AFileCutShortEndsInAReadErrorThatStays)
 {
-    FixtureOptions fixture;
-    fixture.frames = 20;
-    fixture.video_bytes = 8000;
-    std::vector<uint8_t> image = make_fixture(fixture);
-    TempFile whole(image);
-    VideoStream* probe = stream_open(whole.path().c_str(), OPEN_NO_THREAD);
-    ASSERT_NE(probe, nullptr);
-    const uint32_t cut = stream_frame_offset(probe, 14) + 100; // inside frame 15
-    stream_close(probe);
+    std::vector<uint32_t> at;
+    const std::vector<uint8_t> image = twenty_frames(&at);
+    ASSERT_EQ(at.size(), 21u);
+    const uint32_t cut = at[14] + 100; // inside frame 15
     TempFile file(std::vector<uint8_t>(image.begin(), image.begin() + cut));
     stream_overrides()->io_buffer_size = 16384;
     // Through an input that trusts the header (a plain open would stop at
