@@ -101,8 +101,10 @@ void on_char(Player* p, uint32_t c)
         }
         break;
     case '.':
-        if (!(disabled & 2) && !p->logo_mode)
+        if (!(disabled & 2) && !p->logo_mode) {
             p->file_done = 1;
+            p->skip_request = 1;
+        }
         break;
     case 27:
         if (!(disabled & 4)) {
@@ -366,11 +368,12 @@ LoopResult message_loop(Player* p)
                 // A file played to its end is heard to its end: the device
                 // still holds the last of its sound when the last picture's
                 // time is over.
-                if (p->file_done && p->end_request != 1) {
+                if (p->file_done && p->end_request != 1 && !p->skip_request) {
                     snd_play_out(p->stream, snd_play_out_ms(p->options.use_waveout));
                     report_cut_short(p);
                 }
                 p->file_done = 0;
+                p->skip_request = 0;
                 p->end_request = 0;
                 stream_pause(p->stream, 1);
                 if (next_name(p))

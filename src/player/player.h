@@ -26,6 +26,7 @@ struct Player {
     int has_focus = 0;
     int end_request = 0;                   // 1 = finish the current file now, 2 = quit now
     int file_done = 0;
+    int skip_request = 0;                  // "." finished the file: its sound stops with it
     int logo_mode = 0;
     int destroy_requested = 0;             // no more frames: the window is going
     int quit = 0;                          // the window is gone: the loop ends the program

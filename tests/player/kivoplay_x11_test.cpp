@@ -33,13 +33,13 @@ struct Clip {
     std::vector<std::vector<uint8_t>> frames;
 };
 
-Clip make_clip(const TempDir& dir, const char* name, int frames, const char* source = "demo")
+Clip make_clip(const TempDir& dir, const char* name, int frames, const char* source = "demo", const char* extra = "")
 {
     Clip c;
     c.path = dir.file(name);
     ToolResult r = run_tool(std::string("encode --synthetic ") + source + " --size " + std::to_string(kClipW) + "x" +
-                            std::to_string(kClipH) + " --rate 10:1 --frames " + std::to_string(frames) + " -o " +
-                            c.path);
+                            std::to_string(kClipH) + " --rate 10:1 --frames " + std::to_string(frames) + " " + extra +
+                            " -o " + c.path);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string raw = c.path + ".raw";
     r = run_tool("decode " + c.path + " --raw " + raw + " --format 3");
@@ -393,6 +393,25 @@ TEST_F(KivoplayX11, PausedPictureIsRepainted)
     ASSERT_FALSE(other.empty()) << second.err();
     const Geometry g2 = geometry(x, other);
     EXPECT_GE(frame_shown(x.screenshot("repaint-second"), a, g2.x, g2.y), 0) << "the second window shows a frame";
+}
+
+// "." goes on to the next file at once, every time, also when the files
+// carry sound (whose last part is not waited for on a skip).
+TEST_F(KivoplayX11, SkipIsImmediate)
+{
+    const XServer& x = this->x();
+    const Clip a = make_clip(dir_, "a.kiv", 200, "demo", "--tone 440");
+    const Clip b = make_clip(dir_, "b.kiv", 200, "zoneplate", "--tone 660");
+    const std::string list = "\"" + a.path + "\" \"" + b.path + "\" ";
+    Player player(x, list + list + list + "/X0 /Y0 /I2");
+    const std::string window = focus_player(x);
+    ASSERT_FALSE(window.empty()) << player.err();
+    const Geometry g = geometry(x, window);
+    for (int i = 0; i < 5; i++) {
+        const Clip& next = i % 2 ? a : b;
+        press(x, window, "period", 350);
+        EXPECT_GE(frame_shown(x.screenshot("skip"), next, g.x, g.y), 0) << "skip " << i + 1;
+    }
 }
 
 } // namespace
