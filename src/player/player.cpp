@@ -222,8 +222,12 @@ StartResult start_file(Player* p)
                                   BLIT_WIDTH_BIT, &o.blit_flags);
     uint32_t height = stretch_size(o.height_num, o.height_den, s->height, static_cast<uint32_t>(o.screen_height),
                                    BLIT_HEIGHT_BIT, &o.blit_flags);
-    // The decoder's own doubling is cheaper than a stretch.
-    if ((s->flags & OPEN_SCALE_MODE) == 0) {
+    // The decoder's own doubling is cheaper than a stretch. A planar YV12
+    // surface takes the planes as they are (its copy cannot double), so
+    // there the surface's own scaling does the stretch.
+    const uint32_t style = o.blit_flags & BLIT_STYLE_MASK;
+    const bool planar = style == BLIT_OVERLAY_YV12 || style == BLIT_OFFSCREEN_YV12;
+    if ((s->flags & OPEN_SCALE_MODE) == 0 && !planar) {
         uint32_t mode = 0;
         if (width == s->width && height == 2 * s->height)
             mode = COPY_MODE_DOUBLE_HEIGHT;

@@ -414,4 +414,44 @@ TEST_F(KivoplayX11, SkipIsImmediate)
     }
 }
 
+// The frame whose pixels, each doubled in both directions, the screen shows
+// at (x, y) within a YUV surface's rounding (a mean channel difference
+// below 4), or -1.
+int doubled_frame_shown(const std::vector<uint8_t>& shot, const Clip& clip, int x, int y)
+{
+    if (shot.size() != size_t(kScreenW) * kScreenH * 3)
+        return -1;
+    for (size_t f = 0; f < clip.frames.size(); f++) {
+        long total = 0;
+        for (int r = 0; r < 2 * kClipH; r++)
+            for (int c = 0; c < 2 * kClipW; c++) {
+                const uint8_t* want = &clip.frames[f][(size_t(r / 2) * kClipW + c / 2) * 4];
+                const uint8_t* got = &shot[(size_t(y + r) * kScreenW + x + c) * 3];
+                total += std::abs(got[0] - want[2]) + std::abs(got[1] - want[1]) + std::abs(got[2] - want[0]);
+            }
+        if (total < 4L * 3 * 4 * kClipW * kClipH)
+            return int(f);
+    }
+    return -1;
+}
+
+// /W-2 /H-2 doubles the picture in the YV12 styles too (the surface scales
+// it), filling the window.
+TEST_F(KivoplayX11, Yv12StylesDouble)
+{
+    const XServer& x = this->x();
+    const Clip a = make_clip(dir_, "a.kiv", 200);
+    for (const char* style : {"/B3", "/B6"}) {
+        SCOPED_TRACE(style);
+        Player player(x, "\"" + a.path + "\" /W-2 /H-2 /X0 /Y0 /I2 " + style);
+        const std::string window = focus_player(x);
+        ASSERT_FALSE(window.empty()) << player.err();
+        const Geometry g = geometry(x, window);
+        EXPECT_EQ(g.width, 2 * kClipW);
+        EXPECT_EQ(g.height, 2 * kClipH);
+        press(x, window, "space", 300);
+        EXPECT_GE(doubled_frame_shown(x.screenshot("yv12-doubled"), a, g.x, g.y), 0);
+    }
+}
+
 } // namespace
