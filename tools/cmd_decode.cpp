@@ -85,6 +85,7 @@ int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeO
     VideoStream* s = source_open(&src, flags);
     if (!s)
         return abandon(1);
+    context.frames_given = context.frames != 0;
     const uint32_t wanted = context.frames ? context.frames : src.tables ? src.frame_count : s->frame_count;
     // A file cut short gives its complete frames once: looping would show
     // frame 1 again where the lost frames belong.
