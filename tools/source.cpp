@@ -193,11 +193,6 @@ VideoStream* source_open(KivoSource* src, uint32_t open_flags)
         g_patched_size = end - 8;
         stream_overrides()->input_open = patched_open;
         s = stream_open(src->name.c_str(), open_flags | OPEN_CUSTOM_INPUT);
-    } else if (src->truncated()) {
-        // No frame is whole: the stream opens on the header as it stands, so
-        // that the command can say where the file ends.
-        stream_overrides()->input_open = fin_open;
-        s = stream_open(src->name.c_str(), open_flags | OPEN_CUSTOM_INPUT);
     } else {
         s = stream_open(src->name.c_str(), open_flags);
     }

@@ -241,6 +241,11 @@ AudioDecoder* adec_open(uint32_t sample_rate, uint32_t channels, uint32_t dct_ki
     return dec;
 }
 
+void adec_reset(AudioDecoder* dec)
+{
+    dec->first_block = 1;
+}
+
 int adec_decode_block(AudioDecoder* dec, const int16_t** pcm, uint32_t* bytes, const uint8_t* data,
                       const uint8_t* end, const uint8_t** next)
 {

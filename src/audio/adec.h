@@ -64,6 +64,10 @@ struct AudioDecoder {
 // treated as 2 when above 1). Main thread: uses the batch allocator.
 AudioDecoder* adec_open(uint32_t sample_rate, uint32_t channels, uint32_t dct_kind);
 
+// Forgets the previous block, as a fresh decoder: the next block is not
+// cross-faded (a seek primes the decoder again from there).
+void adec_reset(AudioDecoder* dec);
+
 // Decodes the block that starts at data, reading nothing at or past end.
 // Returns 1 and stores the decoder's PCM buffer (valid until the next call),
 // the bytes delivered (block_bytes - overlap_bytes) and the next block's

@@ -12,6 +12,7 @@
 #include "base/flags.h"
 #include "input/file_input.h"
 #include "input/iothread.h"
+#include "sound/sound.h"
 #include "sound/sound_track.h"
 #include "video/vdec.h"
 
@@ -40,6 +41,10 @@ struct OpenOverrides {
     uint32_t track_count;
     uint32_t track_ids[STREAM_MAX_TRACKS];
     InputOpenFn input_open; // null: none
+    // Consumed by every open: open the first 8 tracks of the file instead of
+    // the track list, and the tracks' sound driver instead of the installed one.
+    uint32_t all_tracks;
+    SndOpenFn sound_open; // null: the installed driver
 };
 
 // The overrides the next open will see; main thread only.
@@ -57,11 +62,10 @@ struct VideoStream {
     // also read by the sound worker, through the atomic helpers).
     uint32_t width, height; // display size (doubled by the scaling mode)
     uint32_t frame_count;
-    uint32_t header_frame_count; // what the header promises: more than frame_count when the file is cut short
     int32_t current_frame;  // 1-based frame whose packet is loaded, -1 before the first
     int32_t last_frame;     // current_frame before the last packet read or decode
     uint32_t rate_num, rate_den; // playback rate; rate_num 0 = as fast as possible
-    uint32_t read_error;    // sticky: the input reported a short read
+    uint32_t read_error;    // a packet came back short (the file is cut); cleared by a seek
     uint32_t flags;         // stream flags (OPEN_*), bits 28-30 the scaling mode
     uint32_t file_flags;
     uint32_t size_field;
@@ -135,6 +139,14 @@ struct VideoStream {
     IoService sound_service; // its mutex is the sound lock
     uint32_t owns_image;     // the image was preloaded by the open (freed at close)
     void* plane_block;       // the second batch block
+    uint32_t image_size;     // bytes of packet data the image holds (less than the index says when cut short)
+
+    // Seeking: for each open track, the PCM bytes decoded before each packet
+    // (frame_count + 1 entries per track), known for the first audio_known
+    // packets; allocated by the first seek that needs it, freed at close.
+    uint64_t* audio_starts;
+    uint32_t audio_known;
+    SndOpenFn sound_open; // the tracks' driver when not the installed one
 };
 
 // Opens a video. source is a file name (const char*), with OPEN_HANDLE a
@@ -149,8 +161,30 @@ uint32_t stream_peak_second(const uint32_t* index, uint32_t frame_count, uint32_
                             uint32_t* out_all_key);
 
 // Decodes the loaded packet (once): 0 when decoded now or before, 1 when the
-// stream has a read error and nothing was decoded.
+// stream has a read error and nothing was decoded (the file ends before this
+// frame's packet does).
 int stream_do_frame(VideoStream* stream);
+// Leaves a 1-based frame (clamped to the file) decoded exactly as decoding
+// every frame from frame 1 would have left it: decodes forward from the key
+// frame at or before it (or from the current frame when that is on the way).
+// With SEEK_KEY_FRAME it stops at that key frame instead. The tracks' rings
+// are emptied and refilled with the sound from the frame's time onward, the
+// audio decoders primed as sequential decoding leaves them, and every block
+// is marked changed. 0 on success, 1 when the file ends before the frame
+// (then read_error is set).
+int stream_seek(VideoStream* stream, uint32_t frame, uint32_t flags);
+enum : uint32_t {
+    SEEK_KEY_FRAME = 1,
+};
+// The 1-based key frame at or before a 1-based frame (1 when none is marked).
+uint32_t stream_key_frame_at(const VideoStream* stream, uint32_t frame);
+// The byte offset, in a track's PCM from the start, of the sound that belongs
+// with the start of a 1-based frame.
+uint64_t stream_audio_position(const VideoStream* stream, uint32_t file_track, uint32_t frame);
+
+// Decodes the video part [video, end) of the loaded packet into the other
+// plane set, which becomes the current one.
+void stream_decode_picture(VideoStream* stream, const uint8_t* video, const uint8_t* end);
 // Loads the next frame's packet, frame 1 after the last.
 void stream_next_frame(VideoStream* stream);
 // Loads the packet of a 1-based frame number (0 counts as 1).

@@ -47,6 +47,16 @@ void stream_set_scratch_release(void (*release)())
     g_scratch_release = release;
 }
 
+void stream_decode_picture(VideoStream* s, const uint8_t* video, const uint8_t* end)
+{
+    const uint32_t next = s->current_buffer ^ 1;
+    const uint32_t key = s->frame_index[s->current_frame - 1] & 1u;
+    vdec_decode_frame(s->luma_pitch, s->file_width, s->file_height, s->planes[next], s->planes[s->current_buffer],
+                      s->alpha_planes[next], s->alpha_planes[s->current_buffer], s->dirty_map, s->luma_height, video,
+                      static_cast<size_t>(end - video), static_cast<int>(key), &s->bundles, s->flags, s->file_flags);
+    s->current_buffer = next;
+}
+
 void stream_top_up(VideoStream* s)
 {
     if (fin_top_up(&s->input, 1) == 0 && !(s->flags & OPEN_NO_THREAD))
@@ -75,11 +85,19 @@ void stream_read_packet(VideoStream* s, uint32_t n)
     const uint32_t size = stream_frame_offset(s, i + 1) - offset;
     s->packet_size = size;
     if (s->image) {
-        s->packet = const_cast<uint8_t*>(s->image) + (offset - stream_frame_offset(s, 0));
+        const uint32_t at = offset - stream_frame_offset(s, 0);
+        s->packet = const_cast<uint8_t*>(s->image) + at;
+        // An image cut short holds its whole packets; the rest is missing.
+        if (at > s->image_size || size > s->image_size - at) {
+            s->packet_size = 0;
+            s->read_error = 1;
+        }
     } else {
         uint32_t got = s->input.read_frame(&s->input, i, offset, s->packet, size);
-        if (got < size)
+        if (got < size) {
             std::memset(s->packet + got, 0, size - got);
+            s->read_error = 1;
+        }
     }
     // The sound worker reads the frame number to know when the end is near.
     atomic_store_i32(&s->current_frame, static_cast<int32_t>(i + 1));
@@ -125,8 +143,6 @@ int stream_do_frame(VideoStream* s)
     }
     s->frame_timer = s->frame_start_time;
 
-    if (atomic_load_u32(&in.at_end))
-        s->read_error = 1;
     if (s->read_error) {
         atomic_store_u32(&in.main_busy, 0);
         return 1;
@@ -141,12 +157,7 @@ int stream_do_frame(VideoStream* s)
         if (!s->keep_dirty)
             std::memset(s->dirty_map, 0, s->block_count);
         stream_top_up(s);
-        const uint32_t next = s->current_buffer ^ 1;
-        const uint32_t key = s->frame_index[s->current_frame - 1] & 1u;
-        vdec_decode_frame(s->luma_pitch, s->file_width, s->file_height, s->planes[next], s->planes[s->current_buffer],
-                          s->alpha_planes[next], s->alpha_planes[s->current_buffer], s->dirty_map, s->luma_height, p,
-                          static_cast<size_t>(end - p), static_cast<int>(key), &s->bundles, s->flags, s->file_flags);
-        s->current_buffer = next;
+        stream_decode_picture(s, p, end);
     }
 
     if (s->open_track_count)
@@ -334,6 +345,7 @@ void stream_close(VideoStream* s)
         mem_free(const_cast<uint8_t*>(s->image));
     }
     mem_free(s->plane_block);
+    mem_free(s->audio_starts);
     std::memset(static_cast<void*>(s), 0, sizeof *s);
     mem_free(s);
 }

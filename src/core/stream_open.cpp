@@ -2,7 +2,6 @@
 
 #include "base/mem.h"
 #include "base/timer.h"
-#include "platform/file.h"
 #include "sound/sound.h"
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 
 namespace {
 
-OpenOverrides g_overrides = {-1, 0, -1, -1, 1, {0}, nullptr};
+OpenOverrides g_overrides = {-1, 0, -1, -1, 1, {0}, nullptr, 0, nullptr};
 std::string g_error;
 
 constexpr uint32_t PACKET_PADDING = 16; // zero bytes after a packet in the packet buffer
@@ -88,17 +87,6 @@ bool check_index(const uint32_t* index, uint32_t frame_count, uint64_t tables_en
     return true;
 }
 
-// Frames whose packets lie wholly before end (in stream offsets): all of
-// them, unless the file was cut short.
-uint32_t complete_frames(const uint32_t* index, uint32_t frame_count, uint64_t end)
-{
-    uint32_t complete = 0;
-    while (complete < frame_count && (index[complete + 1] & ~1u) >= (index[complete] & ~1u) &&
-           (index[complete + 1] & ~1u) <= end)
-        complete++;
-    return complete;
-}
-
 void reset_track_list()
 {
     g_overrides.track_count = 1;
@@ -153,6 +141,10 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
         reset_track_list();
     g_error.clear();
     const uint32_t start_time = timer_ms();
+    const bool all_tracks = ov.all_tracks != 0;
+    const SndOpenFn sound_open = ov.sound_open;
+    ov.all_tracks = 0;
+    ov.sound_open = nullptr;
 
     VideoStream local;
     std::memset(static_cast<void*>(&local), 0, sizeof local);
@@ -215,7 +207,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     local.chroma_height = local.luma_height / 2;
     local.blocks_across = local.luma_pitch / 16;
     local.block_count = local.blocks_across * (local.luma_height / 16);
-    local.frame_count = local.header_frame_count = hd.frame_count;
+    local.frame_count = hd.frame_count;
     local.largest_frame_size = hd.largest_frame_size;
     local.index_count = hd.index_count;
     local.track_count = hd.track_count;
@@ -257,7 +249,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     local.window_shift_bytes = (local.window_frames - 1) * 4;
 
     // First block: the stream record and its small buffers.
-    const uint32_t requested = std::min(ov.track_count, STREAM_MAX_TRACKS);
+    const uint32_t requested = std::min(all_tracks ? hd.track_count : ov.track_count, STREAM_MAX_TRACKS);
     mem_batch_add(reinterpret_cast<void**>(&local.dirty_map), local.block_count + 16);
     for (uint32_t k = 0; k < STREAM_HISTORY_KINDS; k++)
         mem_batch_add(reinterpret_cast<void**>(&local.history[k]), local.window_frames * 4);
@@ -307,29 +299,16 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     s->track_flags = track_arrays + hd.track_count;
     s->track_ids = track_arrays + 2 * hd.track_count;
     s->frame_index = index_buffer;
-    uint64_t file_end = from_memory ? std::min<uint64_t>(memory->size, static_cast<uint64_t>(hd.size_field) + 8)
-                                    : static_cast<uint64_t>(hd.size_field) + 8;
-    // A file cut short (a download that stopped) plays the frames it holds
-    // whole; the rest of its index points past its end. Custom inputs say
-    // what their file holds through the header they deliver.
-    if (!from_memory && !(open_flags & OPEN_CUSTOM_INPUT) && s->input.file != PLAT_NO_FILE) {
-        const int64_t real = plat_file_size(s->input.file);
-        if (real >= 0 && static_cast<uint64_t>(real) >= s->input.base_offset &&
-            static_cast<uint64_t>(real) - s->input.base_offset < file_end) {
-            file_end = static_cast<uint64_t>(real) - s->input.base_offset;
-            const uint32_t complete = complete_frames(s->frame_index, hd.frame_count, file_end);
-            if (complete == 0)
-                return fail("The file is cut short: no frame is complete.");
-            s->frame_count = complete;
-        }
-    }
+    // An image cut short opens like a file cut short: its whole packets play,
+    // then the frame step reports the missing rest.
+    const uint64_t file_end = static_cast<uint64_t>(hd.size_field) + 8;
     uint32_t largest_packet = 0;
-    if (!check_index(s->frame_index, s->frame_count, tables_end, file_end, &largest_packet))
+    if (!check_index(s->frame_index, hd.frame_count, tables_end, file_end, &largest_packet))
         return fail("Not a Kivo file.");
     const uint32_t first_packet = stream_frame_offset(s, 0);
 
     uint32_t all_key = 0;
-    s->peak_second_bytes = stream_peak_second(s->frame_index, s->frame_count, s->window_frames,
+    s->peak_second_bytes = stream_peak_second(s->frame_index, hd.frame_count, s->window_frames,
                                               &s->peak_second_frame, &all_key);
 
     // Second block: the plane sets and alpha planes.
@@ -369,9 +348,12 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
         ov.simulate_rate = -1;
     }
 
-    const uint32_t file_size = static_cast<uint32_t>(std::min<uint64_t>(file_end, 0xFFFFFFFFu));
+    const uint32_t file_size = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(hd.size_field) + 8,
+                                                                        0xFFFFFFFFu));
     if (from_memory) {
         s->image = static_cast<const uint8_t*>(memory->data) + first_packet;
+        const uint64_t held = memory->size > first_packet ? memory->size - first_packet : 0;
+        s->image_size = static_cast<uint32_t>(std::min<uint64_t>(held, 0xFFFFFFFFu));
     } else {
         FileInput& in = s->input;
         s->ring_request = in.get_buffer_size(&in, request);
@@ -389,6 +371,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
             in.set_info(&in, nullptr, 0, file_size, sim_rate);
             uint32_t got = in.read_frame(&in, 0, first_packet, image, image_size);
             std::memset(image + got, 0, image_size - got + PACKET_PADDING);
+            s->image_size = got;
             in.close(&in);
             input_open = false;
             in.frame_read_time_ms = 0;
@@ -414,7 +397,9 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
 
     // Sound tracks: the first file track with each requested id, in list order.
     uint32_t selected = 0;
-    for (uint32_t r = 0; r < requested; r++) {
+    for (uint32_t r = 0; r < requested && all_tracks; r++)
+        s->selected_tracks[selected++] = r;
+    for (uint32_t r = 0; r < requested && !all_tracks; r++) {
         for (uint32_t t = 0; t < hd.track_count; t++) {
             if (s->track_ids[t] == ov.track_ids[r]) {
                 s->selected_tracks[selected++] = t;
@@ -424,6 +409,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     }
     reset_track_list();
     s->selected_count = selected;
+    s->sound_open = sound_open;
     snd_open_tracks(s); // drops the tracks that cannot play; sets open_track_count
 
     stream_start_jobs(s);

@@ -104,8 +104,6 @@ uint32_t fin_read_header(FileInput* in, uint32_t offset, void* dest, uint32_t si
 
 uint32_t fin_read_frame(FileInput* in, uint32_t, uint32_t offset, void* dest_v, uint32_t size)
 {
-    if (atomic_load_u32(&in->at_end))
-        return 0;
     uint8_t* dest = static_cast<uint8_t*>(dest_v);
     uint32_t start = timer_ms();
     bool locked = false;
@@ -116,6 +114,8 @@ uint32_t fin_read_frame(FileInput* in, uint32_t, uint32_t offset, void* dest_v, 
         if (offset < in->stream_pos || offset > in->file_pos) {
             plat_file_seek(in->file, in->base_offset + offset);
             in->file_pos = in->stream_pos = offset;
+            // A seek back into a file cut short reads its whole part again.
+            atomic_store_u32(&in->at_end, 0);
             atomic_store_u32(&in->free_space, in->buffer_size);
             atomic_store_u32(&in->buffered, 0);
             in->read_ptr = in->write_ptr = in->ring_base;
@@ -137,7 +137,8 @@ uint32_t fin_read_frame(FileInput* in, uint32_t, uint32_t offset, void* dest_v, 
         locked = true;
         done += copy_from_ring(in, dest + done, size - done);
     }
-    if (done < size) {
+    // Past the end of a file cut short only what the ring holds is delivered.
+    if (done < size && !atomic_load_u32(&in->at_end)) {
         uint32_t t0 = timer_ms();
         uint32_t n = read_file(in, dest + done, size - done);
         in->file_pos += n;

@@ -44,8 +44,9 @@ struct FileInput {
     FinIdle idle;
     FinClose close;
     void* owner; // the VideoStream that embeds this input; the driver does not use it
+    void* source; // a custom input's own record (its open stores it); the file driver leaves it null
 
-    uint32_t at_end;     // a read came back short: later reads return 0
+    uint32_t at_end;     // a read came back short: later reads deliver only what the ring holds, until a seek
     uint32_t doing_read; // idle is inside its file read
     uint64_t bytes_read_total;        // written under the input mutex, atomically: statistics read it unlocked
     uint32_t main_busy;  // the main thread is inside a decode, advance or copy

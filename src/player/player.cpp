@@ -342,13 +342,15 @@ void finish_file(Player* p)
 void report_cut_short(Player* p)
 {
     const VideoStream* s = p->stream;
-    if (p->logo_mode || s->frame_count >= s->header_frame_count)
+    if (p->logo_mode || !p->cut_short)
         return;
+    p->cut_short = 0;
+    const uint32_t complete = static_cast<uint32_t>(std::max(s->current_frame, 1) - 1);
     char text[CMD_LINE_SIZE + 256];
     std::snprintf(text, sizeof text,
                   "The file is cut short in frame %" PRIu32 " of %" PRIu32 "; played the %" PRIu32
                   " complete frames before it.\nFile: %s",
-                  s->frame_count + 1, s->header_frame_count, s->frame_count, p->name);
+                  complete + 1, s->frame_count, complete, p->name);
     error_box(text);
     p->failed = 1;
 }
@@ -455,7 +457,13 @@ void player_frame(Player* p)
     VideoStream* s = p->stream;
     BlitBuffer* b = p->buffer;
     p->no_black_paint = 0;
-    stream_do_frame(s);
+    if (stream_do_frame(s) != 0 && !p->logo_mode) {
+        // The file ends before this frame's packet does: what it held whole
+        // has played.
+        p->cut_short = 1;
+        p->file_done = 1;
+        return;
+    }
     if (blit_lock(b)) {
         copy_to_buffer(s, b->bits, b->pitch, b->height, 0, 0, 0, 0, static_cast<int>(s->width),
                        static_cast<int>(s->height), b->flags | p->copy_flags);

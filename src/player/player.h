@@ -30,6 +30,7 @@ struct Player {
     int logo_mode = 0;
     int destroy_requested = 0;             // no more frames: the window is going
     int quit = 0;                          // the window is gone: the loop ends the program
+    int cut_short = 0;                     // the current file ended before its last frame
     int first_frame_step = 0;              // a window paused from the start shows one frame
     int failed = 0;                        // a name could not be played whole: exit code 1 at the end
     int32_t list_loops = 1;                // passes over the name list still to play

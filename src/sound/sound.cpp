@@ -100,7 +100,8 @@ uint32_t snd_open_tracks(VideoStream* s)
     for (uint32_t i = 0; i < s->selected_count; i++) {
         const uint32_t file_track = s->selected_tracks[i];
         const uint32_t flags = s->track_flags[file_track];
-        if (!track_playable(flags) || !g_open)
+        const SndOpenFn open = s->sound_open ? s->sound_open : g_open;
+        if (!track_playable(flags) || !open)
             continue;
         const uint32_t file_rate = flags & TRACK_RATE_MASK;
         uint32_t rate = file_rate;
@@ -114,7 +115,7 @@ uint32_t snd_open_tracks(VideoStream* s)
         const uint32_t channels = track_channels(flags);
         SoundTrack* t = &s->sound_tracks[kept];
         clear_track(t);
-        if (!g_open(t, rate, bits, channels, s->flags, s)) {
+        if (!open(t, rate, bits, channels, s->flags, s)) {
             clear_track(t);
             continue;
         }
@@ -179,6 +180,7 @@ void snd_push(SoundTrack* t, const int16_t* pcm, uint32_t n)
         return;
     // Only the newest ring_size bytes of a larger delivery can survive.
     if (n > t->ring_size) {
+        t->dropped_bytes += n - t->ring_size;
         if (pcm)
             pcm += (n - t->ring_size) / 2;
         n = t->ring_size;
@@ -186,6 +188,7 @@ void snd_push(SoundTrack* t, const int16_t* pcm, uint32_t n)
     const uint32_t buffered = atomic_load_u32(&t->buffered);
     const uint32_t free = t->ring_size - buffered;
     if (n > free) {
+        t->dropped_bytes += n - free;
         t->read_pos = ring_advance(t, t->read_pos, n - free);
         atomic_sub_u32(&t->buffered, n - free);
     }

@@ -45,5 +45,6 @@ struct SoundTrack {
     uint32_t rate;
     uint32_t bits;
     uint32_t channels;
+    uint64_t dropped_bytes;   // PCM pushed out of a full ring unread (sound lock)
     uint8_t driver_part[256]; // private to the driver
 };

@@ -115,10 +115,7 @@ TEST(FrameStep, ReturningToFrameOneAfterFiveMinutesRestartsTheClock)
     stream_close(s);
 }
 
-// Opened plainly, a file cut short has the frames it holds whole, each
-// decoded without a read error; the header's count stays beside them.
-// A 20-frame fixture and where its frame (0-based) begins.
-std::vector<uint8_t> twenty_frames(std::vector<uint32_t>* frame_offsets)
+TEST(FrameStep, AFileCutShortEndsInAReadErrorThatStaysUntilASeek)
 {
     FixtureOptions fixture;
     fixture.frames = 20;
@@ -126,54 +123,12 @@ std::vector<uint8_t> twenty_frames(std::vector<uint32_t>* frame_offsets)
     std::vector<uint8_t> image = make_fixture(fixture);
     TempFile whole(image);
     VideoStream* probe = stream_open(whole.path().c_str(), OPEN_NO_THREAD);
-    for (uint32_t i = 0; probe && i <= 20; i++)
-        frame_offsets->push_back(stream_frame_offset(probe, i));
+    ASSERT_NE(probe, nullptr);
+    const uint32_t cut = stream_frame_offset(probe, 14) + 100; // inside frame 15
     stream_close(probe);
-    return image;
-}
-
-TEST(FrameStep, AFileCutShortOpensWithItsCompleteFrames)
-{
-    std::vector<uint32_t> at;
-    const std::vector<uint8_t> image = twenty_frames(&at);
-    ASSERT_EQ(at.size(), 21u);
-    const uint32_t cuts[] = {at[14] + 100, at[14], at[0] + 1};
-    const uint32_t complete[] = {14, 14, 0};
-    for (int i = 0; i < 3; i++) {
-        SCOPED_TRACE(cuts[i]);
-        TempFile file(std::vector<uint8_t>(image.begin(), image.begin() + cuts[i]));
-        VideoStream* s = stream_open(file.path().c_str(), OPEN_NO_THREAD);
-        if (complete[i] == 0) {
-            EXPECT_EQ(s, nullptr);
-            EXPECT_STREQ(stream_error_text(), "The file is cut short: no frame is complete.");
-            continue;
-        }
-        ASSERT_NE(s, nullptr) << stream_error_text();
-        EXPECT_EQ(s->frame_count, complete[i]);
-        EXPECT_EQ(s->header_frame_count, 20u);
-        uint32_t decoded = 0;
-        for (; decoded < complete[i]; decoded++) {
-            ASSERT_EQ(stream_do_frame(s), 0) << decoded;
-            if (s->current_frame < int32_t(s->frame_count))
-                stream_next_frame(s);
-        }
-        EXPECT_EQ(s->read_error, 0u);
-        stream_close(s);
-    }
-}
-
-TEST(FrameStep, AFileCutShortEndsInAReadErrorThatStays)
-{
-    std::vector<uint32_t> at;
-    const std::vector<uint8_t> image = twenty_frames(&at);
-    ASSERT_EQ(at.size(), 21u);
-    const uint32_t cut = at[14] + 100; // inside frame 15
     TempFile file(std::vector<uint8_t>(image.begin(), image.begin() + cut));
     stream_overrides()->io_buffer_size = 16384;
-    // Through an input that trusts the header (a plain open would stop at
-    // the last whole frame, see below).
-    stream_overrides()->input_open = fin_open;
-    VideoStream* s = stream_open(file.path().c_str(), OPEN_NO_THREAD | OPEN_IO_SIZE | OPEN_CUSTOM_INPUT);
+    VideoStream* s = stream_open(file.path().c_str(), OPEN_NO_THREAD | OPEN_IO_SIZE);
     ASSERT_NE(s, nullptr) << stream_error_text();
     ASSERT_EQ(s->image, nullptr);
     uint32_t decoded = 0;
@@ -181,10 +136,8 @@ TEST(FrameStep, AFileCutShortEndsInAReadErrorThatStays)
         decoded++;
         stream_next_frame(s);
     }
-    // Once a read comes back short nothing more is delivered, even what the
-    // ring already holds, so the last whole frames before the cut may be lost.
-    EXPECT_GE(decoded, 10u);
-    EXPECT_LE(decoded, 14u);
+    // Every whole frame before the cut is delivered, from the ring too.
+    EXPECT_EQ(decoded, 14u);
     EXPECT_EQ(s->read_error, 1u);
     EXPECT_EQ(stream_do_frame(s), 1);
     stream_next_frame(s);

@@ -130,14 +130,28 @@ TEST(FileInput, LastPartialChunkIsLeftForTheDirectRead)
     EXPECT_EQ(f.input.at_end, 0u);
 }
 
-TEST(FileInput, ShortReadEndsEveryLaterRead)
+TEST(FileInput, ShortReadEndsLaterReadsUntilASeekBack)
 {
     InputFixture f(1000);
     std::vector<uint8_t> out(2000);
     EXPECT_EQ(f.input.read_frame(&f.input, 0, 0, out.data(), 2000), 1000u);
     EXPECT_EQ(f.input.at_end, 1u);
-    EXPECT_EQ(f.input.read_frame(&f.input, 0, 0, out.data(), 10), 0u);
+    EXPECT_EQ(f.input.read_frame(&f.input, 0, FIN_CURRENT, out.data(), 10), 0u);
     EXPECT_EQ(f.input.idle(&f.input), 0);
+    // A seek back into the file reads its whole part again.
+    EXPECT_EQ(f.read(10, 100), f.expected(10, 100));
+    EXPECT_EQ(f.input.at_end, 0u);
+}
+
+TEST(FileInput, AfterAShortReadTheRingStillDeliversWhatItHolds)
+{
+    InputFixture f(FIN_CHUNK + 500);
+    EXPECT_EQ(f.input.idle(&f.input), static_cast<int32_t>(FIN_CHUNK));
+    // The direct read past the end comes back short while the ring is full.
+    f.input.file_size = FIN_CHUNK * 4; // a header that promises more than the file has
+    EXPECT_EQ(f.input.idle(&f.input), 500);
+    EXPECT_EQ(f.input.at_end, 1u);
+    EXPECT_EQ(f.read(0, FIN_CHUNK + 500), f.expected(0, FIN_CHUNK + 500));
 }
 
 TEST(FileInput, SimulatedSpeedHoldsReadsBack)

@@ -182,8 +182,8 @@ TEST(Kivoplay, FileCutShortPlaysItsCompleteFrames)
                          std::to_string(complete) + " complete frames"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(r.out.rfind("Video: 64 x 48 at 30.0 frames/sec\nTotal frames: " + std::to_string(complete) +
-                              "\n\nTotal frames played: " + std::to_string(complete) + "\n",
+    EXPECT_EQ(r.out.rfind("Video: 64 x 48 at 30.0 frames/sec\nTotal frames: 40\n\nTotal frames played: " +
+                              std::to_string(complete) + "\n",
                           0),
               0u)
         << r.out;
