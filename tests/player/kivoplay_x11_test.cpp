@@ -78,6 +78,7 @@ public:
     {
         pid_ = fork();
         if (pid_ == 0) {
+            setpgid(0, 0);
             setenv("DISPLAY", display_.c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -86,7 +87,8 @@ public:
             int err = open(dir_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(err, 2);
-            const std::string command = kivoplay_path() + " " + args;
+            // exec: signals and the exit status are the player's own.
+            const std::string command = "exec " + kivoplay_path() + " " + args;
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -106,6 +108,22 @@ public:
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(50000);
+        }
+        return -1;
+    }
+    // Sends a signal to the player's process group, as a terminal's Ctrl-C
+    // or `timeout` does (a message box runs in a child process of its own);
+    // then the raw wait status once it ended within the time, else -1.
+    int stop(int sig, int seconds)
+    {
+        kill(-pid_, sig);
+        for (int i = 0; i < seconds * 20; i++) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
             }
             usleep(50000);
         }
@@ -451,6 +469,32 @@ TEST_F(KivoplayX11, Yv12StylesDouble)
         EXPECT_EQ(g.height, 2 * kClipH);
         press(x, window, "space", 300);
         EXPECT_GE(doubled_frame_shown(x.screenshot("yv12-doubled"), a, g.x, g.y), 0);
+    }
+}
+
+// A stop request while a message box waits ends the player at once, with
+// the signal's status.
+TEST_F(KivoplayX11, StopRequestClosesAMessageBox)
+{
+    const XServer& x = this->x();
+    for (const int sig : {SIGTERM, SIGINT}) {
+        Player player(x, "\"" + dir_.file("absent.kiv") + "\"");
+        std::string tree;
+        for (int i = 0; i < 40 && tree.find("Kivo Error") == std::string::npos; i++) {
+            pause_ms(100);
+            tree.clear();
+            if (FILE* p = popen(("DISPLAY=" + x.display() + " xwininfo -root -tree 2>/dev/null").c_str(), "r")) {
+                char buf[512];
+                while (fgets(buf, sizeof buf, p))
+                    tree += buf;
+                pclose(p);
+            }
+        }
+        ASSERT_NE(tree.find("Kivo Error"), std::string::npos) << "the box is up";
+        const int status = player.stop(sig, 5);
+        ASSERT_NE(status, -1) << "still running " << sig << "\n" << player.err();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << std::hex << status;
+        EXPECT_NE(player.err().find("Error opening file."), std::string::npos) << sig << ": " << player.err();
     }
 }
 
