@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/paint.h"
+#include "platform/profile.h"
 #include "player/logo.h"
 #include "player/messages.h"
 #include "player/site.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -86,6 +88,11 @@ void paint(Player* p)
     show_first_frame(p);
 }
 
+void change_volume(Player* p, int step);
+void apply_volume(Player* p);
+void show_position(Player* p);
+void toggle_full_screen(Player* p);
+
 void on_char(Player* p, uint32_t c)
 {
     const int32_t disabled = p->options.disabled_controls;
@@ -98,6 +105,7 @@ void on_char(Player* p, uint32_t c)
         if (!(disabled & 1)) {
             p->user_paused = ~p->user_paused;
             stream_pause(p->stream, p->user_paused ? 1 : 0);
+            show_position(p);
         }
         break;
     case '.':
@@ -105,6 +113,22 @@ void on_char(Player* p, uint32_t c)
             p->file_done = 1;
             p->skip_request = 1;
         }
+        break;
+    case '9':
+        change_volume(p, -10);
+        break;
+    case '0':
+        change_volume(p, 10);
+        break;
+    case 'm':
+    case 'M':
+        p->muted = !p->muted;
+        apply_volume(p);
+        show_position(p);
+        break;
+    case 'f':
+    case 'F':
+        toggle_full_screen(p);
         break;
     case 27:
         if (!(disabled & 4)) {
@@ -141,6 +165,225 @@ void draw_stats(Player* p)
     char text[256];
     player_stats_text(st, text, sizeof text);
     plat_paint_text(p->window, p->stats_band, text, kStatsColour, kStatsBackground);
+}
+
+constexpr uint32_t kPositionMs = 1500;
+constexpr uint32_t kPositionText = 0xFFFFFF, kPositionBar = 0xFFFF00, kPositionTrack = 0x404040;
+constexpr int kBarHeight = 3;
+
+// The 1-based frame on show (1 before the first).
+uint32_t shown_frame(const VideoStream* s)
+{
+    return s->last_decoded_frame > 0 ? static_cast<uint32_t>(s->last_decoded_frame) : 1;
+}
+
+// Where a frame starts in the file's own time, in ms.
+uint64_t frame_time_ms(const VideoStream* s, uint64_t frames)
+{
+    return s->file_rate_num ? frames * 1000 * s->file_rate_den / s->file_rate_num : 0;
+}
+
+void clock_text(uint64_t ms, char* out, size_t size)
+{
+    const uint64_t t = ms / 1000;
+    if (t >= 3600)
+        std::snprintf(out, size, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, t / 3600, t / 60 % 60, t % 60);
+    else
+        std::snprintf(out, size, "%" PRIu64 ":%02" PRIu64, t / 60, t % 60);
+}
+
+// The position line over the bottom of the picture: position, duration and
+// volume, with a thin bar for the progress, in the statistics line's font.
+void draw_position(Player* p)
+{
+    const VideoStream* s = p->stream;
+    if (!s || !p->position_until || p->logo_mode)
+        return;
+    const uint64_t now_ms = frame_time_ms(s, shown_frame(s) - 1), total_ms = frame_time_ms(s, s->frame_count);
+    char now[24], total[24], text[96];
+    clock_text(now_ms, now, sizeof now);
+    clock_text(total_ms, total, sizeof total);
+    if (p->muted)
+        std::snprintf(text, sizeof text, "%s / %s   Muted", now, total);
+    else
+        std::snprintf(text, sizeof text, "%s / %s   Volume %" PRIu32 "%%", now, total, p->volume);
+    int text_width = 0, text_height = 0;
+    plat_text_measure(text, &text_width, &text_height);
+    const int width = static_cast<int>(p->picture_width), height = static_cast<int>(p->picture_height);
+    const int band_height = std::min(text_height + kBarHeight + 1, height);
+    const int top = p->pos_y + height - band_height;
+    plat_paint_text(p->window, PlatRect{p->pos_x, top, width, band_height - kBarHeight - 1}, text, kPositionText,
+                    0x000000);
+    const PlatRect track = {p->pos_x, top + band_height - kBarHeight - 1, width, kBarHeight + 1};
+    plat_paint_fill(p->window, track, kPositionTrack);
+    const int done = total_ms ? static_cast<int>(uint64_t(width) * now_ms / total_ms) : 0;
+    if (done > 0)
+        plat_paint_fill(p->window, PlatRect{p->pos_x, track.y + 1, done, kBarHeight}, kPositionBar);
+}
+
+void show_position(Player* p)
+{
+    if (!p->stream || p->logo_mode)
+        return;
+    p->position_until = timer_ms() + kPositionMs;
+    if (!p->position_until)
+        p->position_until = 1;
+    draw_position(p);
+}
+
+// The tracks' driver volume: 16.16 (65536 = as recorded). The looping-buffer
+// driver takes 32767 as full volume, the header queue 65536.
+void apply_volume(Player* p)
+{
+    VideoStream* s = p->stream;
+    if (!s || p->logo_mode)
+        return;
+    const uint32_t level = p->muted ? 0 : p->volume * 65536 / 100;
+    const uint32_t value = p->options.use_waveout ? level : std::min<uint32_t>(level / 2, 32767);
+    for (uint32_t t = 0; t < s->open_track_count; t++) {
+        SoundTrack& track = s->sound_tracks[t];
+        if (track.driver.set_volume)
+            track.driver.set_volume(&track, value);
+    }
+}
+
+void change_volume(Player* p, int step)
+{
+    const int v = std::clamp(static_cast<int>(p->volume) + step, 0, 100);
+    p->volume = static_cast<uint32_t>(v);
+    p->muted = 0;
+    char text[8];
+    std::snprintf(text, sizeof text, "%d", v);
+    plat_profile_write(PROFILE_SECTION, "Volume", text);
+    apply_volume(p);
+    show_position(p);
+}
+
+// Shows the frame at the new place now, paused or not; the sound follows
+// from there in sync (the seek refills the tracks from that frame's time).
+void seek_by(Player* p, int32_t seconds, bool to_start)
+{
+    VideoStream* s = p->stream;
+    if (!s || p->logo_mode || p->file_done || p->end_request)
+        return;
+    int64_t target = 1;
+    if (!to_start) {
+        const int64_t step = s->file_rate_den ? int64_t{seconds} * s->file_rate_num / s->file_rate_den : 0;
+        target = std::clamp<int64_t>(int64_t{shown_frame(s)} + step, 1, s->frame_count);
+    }
+    const uint32_t t0 = timer_ms();
+    if (stream_seek(s, static_cast<uint32_t>(target), 0) != 0) {
+        // The file is cut short before that frame.
+        p->cut_short = 1;
+        p->file_done = 1;
+        return;
+    }
+    p->last_seek_ms = timer_ms() - t0;
+    p->seeks++;
+    p->copy_flags |= COPY_FULL;
+    const bool stepped_while_paused = s->paused != 0;
+    if (stepped_while_paused)
+        stream_pause(s, 0);
+    player_frame(p);
+    if (stepped_while_paused)
+        stream_pause(s, 1);
+    show_position(p);
+}
+
+void on_key(Player* p, uint32_t key)
+{
+    switch (key) {
+    case PLAT_KEY_LEFT:
+        seek_by(p, -5, false);
+        break;
+    case PLAT_KEY_RIGHT:
+        seek_by(p, 5, false);
+        break;
+    case PLAT_KEY_DOWN:
+    case PLAT_KEY_PAGE_DOWN:
+        seek_by(p, -60, false);
+        break;
+    case PLAT_KEY_UP:
+    case PLAT_KEY_PAGE_UP:
+        seek_by(p, 60, false);
+        break;
+    case PLAT_KEY_HOME:
+        seek_by(p, 0, true);
+        break;
+    case PLAT_KEY_PAD_MINUS:
+        change_volume(p, -10);
+        break;
+    case PLAT_KEY_PAD_PLUS:
+        change_volume(p, 10);
+        break;
+    default:
+        break;
+    }
+}
+
+// The picture fills the client area as far as its aspect allows, centred,
+// with black bars where the shapes differ. A style that cannot scale is
+// replaced by one that can.
+void fit_picture(Player* p, int client_width, int client_height)
+{
+    VideoStream* s = p->stream;
+    BlitBuffer* b = p->buffer;
+    if (!s || !b || !p->base_width || !p->base_height || client_width <= 0 || client_height <= 0)
+        return;
+    const int band = p->options.show_stats ? p->stats_band.height : 0;
+    const int room_h = client_height - band;
+    if (room_h <= 0)
+        return;
+    int w = client_width, h = static_cast<int>(int64_t{client_width} * p->base_height / p->base_width);
+    if (h > room_h) {
+        h = room_h;
+        w = static_cast<int>(int64_t{room_h} * p->base_width / p->base_height);
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    if (w == static_cast<int>(p->picture_width) && h == static_cast<int>(p->picture_height) &&
+        p->pos_x == (client_width - w) / 2 && p->pos_y == band + (room_h - h) / 2)
+        return;
+    if (!blit_set_size(w, b, h)) {
+        uint32_t flags = p->options.blit_flags & ~BLIT_STRETCH_BITS;
+        stretch_size(w, 1, s->width, static_cast<uint32_t>(w), BLIT_WIDTH_BIT, &flags);
+        stretch_size(h, 1, s->height, static_cast<uint32_t>(h), BLIT_HEIGHT_BIT, &flags);
+        blit_close(b);
+        p->buffer = b = blit_open(p->window, s->width, s->height, flags);
+        if (!b)
+            p->buffer = b = blit_open(p->window, s->width, s->height, flags & ~BLIT_STYLE_MASK);
+        if (!b) {
+            error_box(blit_last_error());
+            destroy_window(p);
+            return;
+        }
+        blit_set_size(w, b, h);
+    }
+    p->picture_width = static_cast<uint32_t>(w);
+    p->picture_height = static_cast<uint32_t>(h);
+    p->pos_x = (client_width - w) / 2;
+    p->pos_y = band + (room_h - h) / 2;
+    blit_set_position(p->pos_x, b, p->pos_y);
+    plat_paint_black(p->window, nullptr);
+    p->copy_flags |= COPY_FULL;
+    redraw_frame(p);
+    blit_present(b, nullptr, 1);
+    if (p->options.show_stats) {
+        p->stats_band.width = client_width;
+        draw_stats(p);
+    }
+    draw_position(p);
+}
+
+void toggle_full_screen(Player* p)
+{
+    if (!p->stream || p->logo_mode)
+        return;
+    p->full_screen = !p->full_screen;
+    plat_window_set_full_screen(p->window, p->full_screen);
+    PlatRect client;
+    plat_window_client_rect(p->window, &client);
+    fit_picture(p, client.width, client.height);
 }
 
 // Room for the statistics band above the picture, then the window's place.
@@ -260,8 +503,10 @@ StartResult start_file(Player* p)
     }
     BlitBuffer* b = p->buffer;
     blit_set_size(static_cast<int>(width), b, static_cast<int>(height));
-    p->picture_width = width;
-    p->picture_height = height;
+    p->picture_width = p->base_width = width;
+    p->picture_height = p->base_height = height;
+    p->position_until = 0;
+    apply_volume(p);
 
     const bool centred = p->pos_x == kCentre && !o.black_background;
     if (p->pos_x == kCentre)
@@ -398,6 +643,12 @@ LoopResult message_loop(Player* p)
             sleep_budget -= static_cast<int32_t>(timer_ms() - t0);
             sleep_budget = std::max(sleep_budget, -100);
         }
+        if (p->position_until && static_cast<int32_t>(timer_ms() - p->position_until) >= 0) {
+            // The line goes: the picture under it comes back.
+            p->position_until = 0;
+            redraw_frame(p);
+            blit_present(p->buffer, nullptr, 1);
+        }
         if (p->logo_mode && (timer_ms() > p->logo_deadline || !p->stream || p->end_request == 2))
             destroy_window(p);
     }
@@ -449,6 +700,17 @@ void player_handle_message(Player* p, const PlatMessage& m)
     case PLAT_MSG_MOVED:
         on_moved(p, m.x, m.y);
         break;
+    case PLAT_MSG_KEY:
+        on_key(p, m.key);
+        break;
+    case PLAT_MSG_DOUBLE_CLICK:
+        if (!p->logo_mode)
+            toggle_full_screen(p);
+        break;
+    case PLAT_MSG_RESIZED:
+        if (!p->options.black_background && !p->logo_mode)
+            fit_picture(p, m.x, m.y);
+        break;
     }
 }
 
@@ -482,6 +744,8 @@ void player_frame(Player* p)
     }
     if (p->options.show_stats)
         draw_stats(p);
+    if (p->position_until)
+        draw_position(p);
     if (p->first_frame_step) {
         p->first_frame_step = 0;
         if (!p->has_focus && !p->options.keep_playing_unfocused)
@@ -574,7 +838,11 @@ int player_run(Player* p, const char* names)
 {
     PlayerOptions& o = p->options;
     const PlatWindowStyle style = static_cast<PlatWindowStyle>(o.window_style == 1 ? 1 : o.window_style == 2 ? 2 : 0);
-    const uint32_t flags = (o.topmost ? PLAT_WINDOW_TOPMOST : 0u) | (o.hide_cursor ? PLAT_WINDOW_BLANK_CURSOR : 0u);
+    const uint32_t flags = (o.topmost ? PLAT_WINDOW_TOPMOST : 0u) | (o.hide_cursor ? PLAT_WINDOW_BLANK_CURSOR : 0u) |
+                           (o.window_style == 0 && !o.black_background ? PLAT_WINDOW_RESIZABLE : 0u);
+    char volume[8];
+    plat_profile_read(PROFILE_SECTION, "Volume", "100", volume, sizeof volume);
+    p->volume = static_cast<uint32_t>(std::clamp(std::atoi(volume), 0, 100));
     p->pos_x = o.pos_x;
     p->pos_y = o.pos_y;
     p->copy_flags = o.copy_flags;

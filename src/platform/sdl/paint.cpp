@@ -59,6 +59,18 @@ void plat_paint_black(PlatWindow* window, const PlatRect* area)
     show(sdl, r);
 }
 
+void plat_paint_fill(PlatWindow* window, const PlatRect& area, uint32_t colour)
+{
+    SDL_Window* sdl = sdl_window_of(window);
+    SDL_Surface* ws = sdl ? SDL_GetWindowSurface(sdl) : nullptr;
+    if (!ws)
+        return;
+    const SDL_Color c = colour_of(colour);
+    SDL_Rect r = {area.x, area.y, area.width, area.height};
+    SDL_FillRect(ws, &r, SDL_MapRGB(ws->format, c.r, c.g, c.b));
+    show(sdl, r);
+}
+
 int plat_text_measure(const char* text, int* width, int* height)
 {
     TTF_Font* f = font();

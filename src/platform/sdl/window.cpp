@@ -58,6 +58,8 @@ PlatWindow* plat_window_create(const char* title, PlatWindowStyle style, uint32_
         sdl_flags |= SDL_WINDOW_BORDERLESS;
     if (flags & PLAT_WINDOW_TOPMOST)
         sdl_flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (flags & PLAT_WINDOW_RESIZABLE)
+        sdl_flags |= SDL_WINDOW_RESIZABLE;
     auto* w = static_cast<PlatWindow*>(std::calloc(1, sizeof(PlatWindow)));
     if (!w) {
         sdl_video_release();
@@ -134,6 +136,11 @@ void plat_window_move(PlatWindow* window, int x, int y)
 void plat_window_set_client_size(PlatWindow* window, int width, int height)
 {
     SDL_SetWindowSize(window->window, width < 1 ? 1 : width, height < 1 ? 1 : height);
+}
+
+int plat_window_set_full_screen(PlatWindow* window, int on)
+{
+    return SDL_SetWindowFullscreen(window->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
 void plat_window_client_rect(const PlatWindow* window, PlatRect* rect)
