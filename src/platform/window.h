@@ -30,7 +30,7 @@ enum PlatWindowStyle : int {
 enum : uint32_t {
     PLAT_WINDOW_TOPMOST = 1,      // stays above other windows (needs a window manager on X11)
     PLAT_WINDOW_BLANK_CURSOR = 2, // the mouse pointer is invisible over the window
-    PLAT_WINDOW_RESIZABLE = 4,    // the user may drag the frame's edges (PLAT_MSG_RESIZED follows)
+    PLAT_WINDOW_RESIZABLE = 4,    // the user (or the window manager) may resize it; PLAT_MSG_RESIZED follows
 };
 
 struct PlatRect {

@@ -171,10 +171,11 @@ constexpr uint32_t kPositionMs = 1500;
 constexpr uint32_t kPositionText = 0xFFFFFF, kPositionBar = 0xFFFF00, kPositionTrack = 0x404040;
 constexpr int kBarHeight = 3;
 
-// The 1-based frame on show (1 before the first).
-uint32_t shown_frame(const VideoStream* s)
+// The 1-based frame on show (1 before the first): what the last copy put in
+// the buffer, which a late frame's skipped copy leaves behind the decoder.
+uint32_t shown_frame(const Player* p)
 {
-    return s->last_decoded_frame > 0 ? static_cast<uint32_t>(s->last_decoded_frame) : 1;
+    return p->shown_frame > 0 ? static_cast<uint32_t>(p->shown_frame) : 1;
 }
 
 // Where a frame starts in the file's own time, in ms.
@@ -199,7 +200,7 @@ void draw_position(Player* p)
     const VideoStream* s = p->stream;
     if (!s || !p->position_until || p->logo_mode)
         return;
-    const uint64_t now_ms = frame_time_ms(s, shown_frame(s) - 1), total_ms = frame_time_ms(s, s->frame_count);
+    const uint64_t now_ms = frame_time_ms(s, shown_frame(p) - 1), total_ms = frame_time_ms(s, s->frame_count);
     char now[24], total[24], text[96];
     clock_text(now_ms, now, sizeof now);
     clock_text(total_ms, total, sizeof total);
@@ -269,7 +270,7 @@ void seek_by(Player* p, int32_t seconds, bool to_start)
     int64_t target = 1;
     if (!to_start) {
         const int64_t step = s->file_rate_den ? int64_t{seconds} * s->file_rate_num / s->file_rate_den : 0;
-        target = std::clamp<int64_t>(int64_t{shown_frame(s)} + step, 1, s->frame_count);
+        target = std::clamp<int64_t>(int64_t{shown_frame(p)} + step, 1, s->frame_count);
     }
     const uint32_t t0 = timer_ms();
     if (stream_seek(s, static_cast<uint32_t>(target), 0) != 0) {
@@ -280,13 +281,16 @@ void seek_by(Player* p, int32_t seconds, bool to_start)
     }
     p->last_seek_ms = timer_ms() - t0;
     p->seeks++;
+    // The frame is decoded: shown now, then the next one waits its turn
+    // (the pacing clock starts again from here).
     p->copy_flags |= COPY_FULL;
-    const bool stepped_while_paused = s->paused != 0;
-    if (stepped_while_paused)
-        stream_pause(s, 0);
-    player_frame(p);
-    if (stepped_while_paused)
-        stream_pause(s, 1);
+    redraw_frame(p);
+    blit_present(p->buffer, nullptr, 1);
+    p->shown_frame = s->current_frame;
+    if (s->current_frame < static_cast<int32_t>(s->frame_count))
+        stream_next_frame(s);
+    if (p->options.show_stats)
+        draw_stats(p);
     show_position(p);
 }
 
@@ -341,8 +345,17 @@ void fit_picture(Player* p, int client_width, int client_height)
     }
     w = std::max(w, 1);
     h = std::max(h, 1);
-    if (w == static_cast<int>(p->picture_width) && h == static_cast<int>(p->picture_height) &&
-        p->pos_x == (client_width - w) / 2 && p->pos_y == band + (room_h - h) / 2)
+    int x = (client_width - w) / 2, y = band + (room_h - h) / 2;
+    if (client_width == p->placed_width && client_height == p->placed_height) {
+        // Back at the size the player chose (full screen left, a resize
+        // undone): the picture as it was placed.
+        w = static_cast<int>(p->base_width);
+        h = static_cast<int>(p->base_height);
+        x = p->placed_x;
+        y = p->placed_y;
+    }
+    if (w == static_cast<int>(p->picture_width) && h == static_cast<int>(p->picture_height) && p->pos_x == x &&
+        p->pos_y == y)
         return;
     if (!blit_set_size(w, b, h)) {
         uint32_t flags = p->options.blit_flags & ~BLIT_STRETCH_BITS;
@@ -361,8 +374,8 @@ void fit_picture(Player* p, int client_width, int client_height)
     }
     p->picture_width = static_cast<uint32_t>(w);
     p->picture_height = static_cast<uint32_t>(h);
-    p->pos_x = (client_width - w) / 2;
-    p->pos_y = band + (room_h - h) / 2;
+    p->pos_x = x;
+    p->pos_y = y;
     blit_set_position(p->pos_x, b, p->pos_y);
     plat_paint_black(p->window, nullptr);
     p->copy_flags |= COPY_FULL;
@@ -506,7 +519,10 @@ StartResult start_file(Player* p)
     p->picture_width = p->base_width = width;
     p->picture_height = p->base_height = height;
     p->position_until = 0;
-    apply_volume(p);
+    p->shown_frame = 0;
+    // Untouched, the drivers keep the device's volume as it is.
+    if (p->volume != 100 || p->muted)
+        apply_volume(p);
 
     const bool centred = p->pos_x == kCentre && !o.black_background;
     if (p->pos_x == kCentre)
@@ -536,6 +552,13 @@ StartResult start_file(Player* p)
     // A window manager may place a window anew when it first maps it.
     plat_window_set_rect(p->window, placed.x, placed.y, placed.width, placed.height);
     blit_set_position(p->pos_x, b, p->pos_y);
+    PlatRect client;
+    plat_window_client_rect(p->window, &client);
+    p->placed_width = client.width;
+    p->placed_height = client.height;
+    p->placed_x = p->pos_x;
+    p->placed_y = p->pos_y;
+    p->full_screen = 0;
 
     const uint32_t mode = (s->flags & OPEN_SCALE_MODE) >> OPEN_SCALE_SHIFT;
     if (mode == COPY_MODE_INTERLACE || mode == COPY_MODE_DOUBLE_WIDTH_INTERLACE || mode == COPY_MODE_INTERLACE_1X) {
@@ -731,6 +754,8 @@ void player_frame(Player* p)
                        static_cast<int>(s->height), b->flags | p->copy_flags);
         p->copy_flags &= ~COPY_FULL;
         blit_unlock(b);
+        if (!s->copy_skipped)
+            p->shown_frame = s->current_frame;
     }
     const int32_t count = stream_get_rects(s, b->flags);
     blit_present(b, s->rects, count);
@@ -839,7 +864,7 @@ int player_run(Player* p, const char* names)
     PlayerOptions& o = p->options;
     const PlatWindowStyle style = static_cast<PlatWindowStyle>(o.window_style == 1 ? 1 : o.window_style == 2 ? 2 : 0);
     const uint32_t flags = (o.topmost ? PLAT_WINDOW_TOPMOST : 0u) | (o.hide_cursor ? PLAT_WINDOW_BLANK_CURSOR : 0u) |
-                           (o.window_style == 0 && !o.black_background ? PLAT_WINDOW_RESIZABLE : 0u);
+                           (!o.black_background ? PLAT_WINDOW_RESIZABLE : 0u);
     char volume[8];
     plat_profile_read(PROFILE_SECTION, "Volume", "100", volume, sizeof volume);
     p->volume = static_cast<uint32_t>(std::clamp(std::atoi(volume), 0, 100));

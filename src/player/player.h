@@ -41,10 +41,13 @@ struct Player {
     int32_t pos_x = 0, pos_y = 0;          // the picture's place in the client area
     uint32_t picture_width = 0, picture_height = 0; // the presentation size
     uint32_t base_width = 0, base_height = 0; // the presentation size the options asked for
+    int placed_width = 0, placed_height = 0; // the client area as the player placed the window
+    int placed_x = 0, placed_y = 0;        // and the picture in it
     uint32_t volume = 100;                 // percent, remembered in the profile
     int muted = 0;
     int full_screen = 0;
     uint32_t position_until = 0;           // timer_ms when the position line goes; 0 = not shown
+    int32_t shown_frame = 0;               // the 1-based frame the buffer holds, 0 before the first
     uint32_t seeks = 0;                    // seeks made (each shows its frame as a played frame)
     uint32_t last_seek_ms = 0;             // what the last seek took, decoding included
     PlaybackSummary summary{};

@@ -52,14 +52,15 @@ Clip make_clip(const TempDir& dir, const char* name, int frames, const char* sou
     return c;
 }
 
-// The frame (0-based) whose pixels the screen shows exactly at (x, y), or -1.
-int frame_shown(const std::vector<uint8_t>& shot, const Clip& clip, int x, int y)
+// The frame (0-based) whose pixels the screen shows exactly at (x, y), or -1
+// (rows: how many of the picture's top rows to compare).
+int frame_shown(const std::vector<uint8_t>& shot, const Clip& clip, int x, int y, int rows = kClipH)
 {
     if (shot.size() != size_t(kScreenW) * kScreenH * 3)
         return -1;
     for (size_t f = 0; f < clip.frames.size(); f++) {
         bool same = true;
-        for (int r = 0; r < kClipH && same; r++)
+        for (int r = 0; r < rows && same; r++)
             for (int c = 0; c < kClipW && same; c++) {
                 const uint8_t* want = &clip.frames[f][(size_t(r) * kClipW + c) * 4];
                 const uint8_t* got = &shot[(size_t(y + r) * kScreenW + x + c) * 3];
@@ -74,14 +75,18 @@ int frame_shown(const std::vector<uint8_t>& shot, const Clip& clip, int x, int y
 // kivoplay running on the server, with its output in files.
 class Player {
 public:
-    Player(const XServer& x, const std::string& args) : display_(x.display())
+    // sound_file: the disk sound driver writes what the device gets there
+    // ("" = the dummy driver).
+    Player(const XServer& x, const std::string& args, const std::string& sound_file = "") : display_(x.display())
     {
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
             setenv("DISPLAY", display_.c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", sound_file.empty() ? "dummy" : "disk", 1);
+            if (!sound_file.empty())
+                setenv("SDL_DISKAUDIOFILE", sound_file.c_str(), 1);
             setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
             int out = open(dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(dir_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -128,6 +133,11 @@ public:
             usleep(50000);
         }
         return -1;
+    }
+    std::string profile() const
+    {
+        const std::vector<uint8_t> b = read_file_bytes(dir_.file("kivo/profile.ini"));
+        return std::string(b.begin(), b.end());
     }
     std::string err() const
     {
@@ -244,9 +254,10 @@ TEST_F(KivoplayX11, KeysPauseStepSkipAndQuit)
     const Geometry g = geometry(x, window);
     xdotool(x, "key --window " + window + " space");
     pause_ms(300);
-    const int paused = frame_shown(x.screenshot("keys-paused"), a, g.x, g.y);
+    // The position line covers the bottom of the picture for a moment.
+    const int paused = frame_shown(x.screenshot("keys-paused"), a, g.x, g.y, kClipH / 2);
     ASSERT_GE(paused, 0) << "the window shows a frame of the clip, pixel for pixel";
-    pause_ms(500);
+    pause_ms(1500);
     EXPECT_EQ(frame_shown(x.screenshot("keys-still-paused"), a, g.x, g.y), paused);
 
     xdotool(x, "key --window " + window + " Return");
@@ -258,7 +269,7 @@ TEST_F(KivoplayX11, KeysPauseStepSkipAndQuit)
 
     xdotool(x, "key --window " + window + " space");
     pause_ms(600);
-    EXPECT_GT(frame_shown(x.screenshot("keys-resumed"), a, g.x, g.y), paused + 2) << "space resumes";
+    EXPECT_GT(frame_shown(x.screenshot("keys-resumed"), a, g.x, g.y, kClipH / 2), paused + 2) << "space resumes";
 
     xdotool(x, "key --window " + window + " period");
     pause_ms(500);
@@ -380,7 +391,7 @@ TEST_F(KivoplayX11, PausedPictureIsRepainted)
     const std::string window = focus_player(x);
     ASSERT_FALSE(window.empty()) << player.err();
     const Geometry g = geometry(x, window);
-    press(x, window, "space", 300);
+    press(x, window, "space", 2000); // the position line has gone
     const int paused = frame_shown(x.screenshot("repaint-paused"), a, g.x, g.y);
     ASSERT_GE(paused, 0);
     {
@@ -467,7 +478,7 @@ TEST_F(KivoplayX11, Yv12StylesDouble)
         const Geometry g = geometry(x, window);
         EXPECT_EQ(g.width, 2 * kClipW);
         EXPECT_EQ(g.height, 2 * kClipH);
-        press(x, window, "space", 300);
+        press(x, window, "space", 2000); // the position line has gone
         EXPECT_GE(doubled_frame_shown(x.screenshot("yv12-doubled"), a, g.x, g.y), 0);
     }
 }
@@ -496,6 +507,126 @@ TEST_F(KivoplayX11, StopRequestClosesAMessageBox)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << std::hex << status;
         EXPECT_NE(player.err().find("Error opening file."), std::string::npos) << sig << ": " << player.err();
     }
+}
+
+// Pixels of a colour (within 60 per channel) in a rectangle of the screen.
+int count_colour(const std::vector<uint8_t>& shot, int x, int y, int w, int h, uint32_t rgb)
+{
+    int n = 0;
+    for (int r = y; r < y + h; r++)
+        for (int c = x; c < x + w; c++) {
+            const uint8_t* p = &shot[(size_t(r) * kScreenW + c) * 3];
+            n += std::abs(p[0] - int(rgb >> 16)) < 60 && std::abs(p[1] - int(rgb >> 8 & 255)) < 60 &&
+                 std::abs(p[2] - int(rgb & 255)) < 60;
+        }
+    return n;
+}
+
+// Right, Left, Up and Home show exactly the frame at the new time, also
+// while paused, with the position line over the bottom of the picture for a
+// moment; afterwards the whole picture is back.
+TEST_F(KivoplayX11, SeekingShowsTheExactFrameAndThePosition)
+{
+    const XServer& x = this->x();
+    const Clip a = make_clip(dir_, "a.kiv", 900); // 90 s at 10 frames per second
+    Player player(x, "\"" + a.path + "\" /X0 /Y0 /I2");
+    const std::string window = focus_player(x);
+    ASSERT_FALSE(window.empty()) << player.err();
+    const Geometry g = geometry(x, window);
+    press(x, window, "space", 300);
+    const int top = kClipH / 2; // the position line covers the rest
+    const int paused = frame_shown(x.screenshot("seek-paused"), a, g.x, g.y, top);
+    ASSERT_GE(paused, 0);
+    const struct {
+        const char* key;
+        int frame;
+    } steps[] = {
+        {"Right", paused + 50}, {"Right", paused + 100}, {"Left", paused + 50},
+        {"Up", paused + 650},   {"Down", paused + 50},   {"Home", 0},
+        {"Left", 0},            {"Next", 0},             {"Prior", 600},
+    };
+    for (const auto& step : steps) {
+        press(x, window, step.key, 400);
+        const std::vector<uint8_t> shot = x.screenshot("seek-step");
+        EXPECT_EQ(frame_shown(shot, a, g.x, g.y, top), step.frame) << step.key;
+        EXPECT_GT(count_colour(shot, g.x, g.y + kClipH - 16, kClipW, 16, 0xFFFFFF), 10) << "the position line's text";
+    }
+    pause_ms(1800);
+    EXPECT_EQ(frame_shown(x.screenshot("seek-line-gone"), a, g.x, g.y), 600) << "the whole picture, still paused";
+    press(x, window, "space", 1000);
+    EXPECT_GT(frame_shown(x.screenshot("seek-playing"), a, g.x, g.y, top), 603) << "it plays on from there";
+}
+
+// m mutes (the device gets silence) and unmutes; 9 lowers the volume and the
+// profile remembers it.
+TEST_F(KivoplayX11, MuteSilencesTheSoundAndVolumeIsRemembered)
+{
+    const XServer& x = this->x();
+    const Clip a = make_clip(dir_, "a.kiv", 100, "demo", "--tone 440");
+    const std::string sound = dir_.file("heard.raw");
+    Player player(x, "\"" + a.path + "\" /X0 /Y0 /I2", sound);
+    const std::string window = focus_player(x);
+    ASSERT_FALSE(window.empty()) << player.err();
+    pause_ms(800);
+    press(x, window, "m", 1500);
+    press(x, window, "m", 800);
+    press(x, window, "9", 300);
+    player.stop(SIGTERM, 5);
+    EXPECT_NE(player.profile().find("Volume=90"), std::string::npos) << player.profile();
+
+    const std::vector<uint8_t> heard = read_file_bytes(sound);
+    ASSERT_GT(heard.size(), 44100u * 3);
+    // The longest run of silent stereo frames after the sound began.
+    size_t first_sound = 0, run = 0, longest = 0;
+    while (first_sound + 4 <= heard.size() && !(heard[first_sound] | heard[first_sound + 1]))
+        first_sound += 4;
+    size_t after = 0;
+    for (size_t at = first_sound; at + 4 <= heard.size(); at += 4) {
+        const bool silent = !(heard[at] | heard[at + 1] | heard[at + 2] | heard[at + 3]);
+        run = silent ? run + 1 : 0;
+        if (run > longest)
+            longest = run;
+        if (!silent && longest > 22050)
+            after++;
+    }
+    EXPECT_GT(longest, 22050u) << "about 1.5 s muted";
+    EXPECT_GT(after, 11025u) << "the sound comes back";
+}
+
+// f and a double click switch between the window and full screen with the
+// picture scaled to fit; a window dragged to another shape keeps the
+// picture's aspect with black bars.
+TEST_F(KivoplayX11, FullScreenAndResizingKeepTheAspect)
+{
+    const XServer& x = this->x();
+    const Clip a = make_clip(dir_, "a.kiv", 900);
+    Player player(x, "\"" + a.path + "\" /X0 /Y0 /I2");
+    const std::string window = focus_player(x);
+    ASSERT_FALSE(window.empty()) << player.err();
+    const Geometry g = geometry(x, window);
+    press(x, window, "f", 800);
+    Geometry full = geometry(x, window);
+    EXPECT_EQ(full.width, kScreenW);
+    EXPECT_EQ(full.height, kScreenH);
+    std::vector<uint8_t> shot = x.screenshot("full-screen");
+    // 64x48 fills 800x600 exactly: no black column at the sides.
+    EXPECT_LT(count_colour(shot, 0, 0, 4, kScreenH, 0x000000), kScreenH) << "the picture reaches the edge";
+    xdotool(x, "mousemove --window " + window + " 100 100 click --repeat 2 --delay 80 1");
+    pause_ms(800);
+    Geometry back = geometry(x, window);
+    EXPECT_EQ(back.width, g.width) << "the double click brings the window back";
+    EXPECT_EQ(back.height, g.height);
+
+    xdotool(x, "windowsize " + window + " 400 150");
+    pause_ms(800);
+    const Geometry wide = geometry(x, window);
+    ASSERT_EQ(wide.width, 400);
+    ASSERT_EQ(wide.height, 150);
+    shot = x.screenshot("resized");
+    // A 200x150 picture centred: black bars of 100 on either side.
+    EXPECT_EQ(count_colour(shot, wide.x + 2, wide.y, 96, 150, 0x000000), 96 * 150) << "left bar";
+    EXPECT_EQ(count_colour(shot, wide.x + 302, wide.y, 96, 150, 0x000000), 96 * 150) << "right bar";
+    EXPECT_LT(count_colour(shot, wide.x + 110, wide.y + 10, 180, 100, 0x000000), 180 * 100 / 2) << "the picture";
 }
 
 } // namespace

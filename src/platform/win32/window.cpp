@@ -120,7 +120,8 @@ PlatWindow* plat_window_create(const char* title, PlatWindowStyle style, uint32_
     // Created hidden at 32x32; the user data is set before the first message
     // that the procedure turns into an event can arrive (none of them comes
     // during creation of a hidden window).
-    w->hwnd = CreateWindowExA(window_ex_style(style, flags), kClassName, title ? title : "", window_style(style) | ((flags & PLAT_WINDOW_RESIZABLE) ? WS_THICKFRAME : 0),
+    w->hwnd = CreateWindowExA(window_ex_style(style, flags), kClassName, title ? title : "", window_style(style) |
+                                  ((flags & PLAT_WINDOW_RESIZABLE) && style == PLAT_WINDOW_NORMAL ? WS_THICKFRAME : 0),
                               CW_USEDEFAULT, CW_USEDEFAULT, 32, 32, reinterpret_cast<HWND>(parent), nullptr,
                               instance, nullptr);
     if (!w->hwnd) {
