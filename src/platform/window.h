@@ -80,6 +80,9 @@ uint32_t plat_window_id(const PlatWindow* window);
 // The window with that id, or null (no window, or already destroyed).
 PlatWindow* plat_window_from_id(uint32_t id);
 
+// The part of the screen windows may use (without panels and task bars),
+// in screen coordinates. 1 on success; 0 with the whole screen or zeros.
+int plat_work_area(PlatRect* area);
 // The size and depth of the screen in its current mode (the desktop's, or
 // the one a full-screen switch set). Works
 // before any window exists. 1 on success; 0 when there is no display, with

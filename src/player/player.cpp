@@ -158,12 +158,26 @@ void on_moved(Player* p, int32_t x, int32_t y)
     blit_set_position(p->pos_x, p->buffer, p->pos_y);
 }
 
+// The narrowest statistics band, and the line's height.
+int stats_band_width(int* text_height)
+{
+    int text_width = 0;
+    char sample[101];
+    std::snprintf(sample, sizeof sample, "%s", kStatsSample);
+    plat_text_measure(sample, &text_width, text_height);
+    return text_width + 8;
+}
+
 void draw_stats(Player* p)
 {
     RecentStats st;
     stream_recent_stats(p->stream, 0, &st);
     char text[256];
     player_stats_text(st, text, sizeof text);
+    if (p->fitted) {
+        const size_t n = std::strlen(text);
+        std::snprintf(text + n, sizeof text - n, ", scaled to fit the screen");
+    }
     plat_paint_text(p->window, p->stats_band, text, kStatsColour, kStatsBackground);
 }
 
@@ -388,6 +402,51 @@ void fit_picture(Player* p, int client_width, int client_height)
     draw_position(p);
 }
 
+// A window larger than the screen's work area (a big video, /W-1 with a
+// caption) is made to fit it: the picture shrinks with its aspect kept and
+// the statistics line says so.
+void fit_work_area(Player* p)
+{
+    PlatRect area, outer, client;
+    if (!plat_work_area(&area) || area.width <= 0 || area.height <= 0)
+        return;
+    plat_window_rect(p->window, &outer);
+    plat_window_client_rect(p->window, &client);
+    if (outer.width <= area.width && outer.height <= area.height) {
+        // A fitted window the manager framed after the fit: inside the area.
+        const int x = std::clamp(outer.x, area.x, area.x + area.width - outer.width);
+        const int y = std::clamp(outer.y, area.y, area.y + area.height - outer.height);
+        if (p->fitted && (x != outer.x || y != outer.y))
+            plat_window_move(p->window, x, y);
+        return;
+    }
+    const int extra_w = outer.width - client.width, extra_h = outer.height - client.height;
+    const int band = p->options.show_stats ? p->stats_band.height : 0;
+    const int room_w = area.width - extra_w, room_h = area.height - extra_h - band;
+    if (room_w <= 0 || room_h <= 0 || !p->base_width || !p->base_height)
+        return;
+    int w = std::min(room_w, static_cast<int>(p->base_width));
+    int h = static_cast<int>(int64_t{w} * p->base_height / p->base_width);
+    if (h > room_h) {
+        h = room_h;
+        w = static_cast<int>(int64_t{h} * p->base_width / p->base_height);
+    }
+    int text_height = 0;
+    const int cw = std::max(w, p->options.show_stats ? stats_band_width(&text_height) : 0);
+    const int ch = h + band;
+    plat_window_set_rect(p->window, area.x + (area.width - cw - extra_w) / 2,
+                         area.y + (area.height - ch - extra_h) / 2, cw + extra_w, ch + extra_h);
+    p->placed_width = p->placed_height = -1; // the fit below is the new layout
+    fit_picture(p, cw, ch);
+    p->base_width = p->picture_width;
+    p->base_height = p->picture_height;
+    p->placed_width = cw;
+    p->placed_height = ch;
+    p->placed_x = p->pos_x;
+    p->placed_y = p->pos_y;
+    p->fitted = 1;
+}
+
 void toggle_full_screen(Player* p)
 {
     if (!p->stream || p->logo_mode)
@@ -404,11 +463,8 @@ void toggle_full_screen(Player* p)
 PlatRect place_window(Player* p, int width, int x, int y, int height, bool centred)
 {
     if (p->options.show_stats) {
-        int text_width = 0, text_height = 0;
-        char sample[101];
-        std::snprintf(sample, sizeof sample, "%s", kStatsSample);
-        plat_text_measure(sample, &text_width, &text_height);
-        const uint32_t band_width = static_cast<uint32_t>(text_width) + 8;
+        int text_height = 0;
+        const uint32_t band_width = static_cast<uint32_t>(stats_band_width(&text_height));
         p->stats_band = {0, p->pos_y, width, text_height};
         if (static_cast<uint32_t>(width) < band_width) {
             const int32_t widen = static_cast<int32_t>(((band_width - static_cast<uint32_t>(width)) / 2) & ~3u);
@@ -559,6 +615,14 @@ StartResult start_file(Player* p)
     p->placed_x = p->pos_x;
     p->placed_y = p->pos_y;
     p->full_screen = 0;
+    p->fitted = 0;
+    // The window manager tells the frame's size only once the window is up:
+    // the fit is checked again for a moment.
+    p->fit_check_until = 0;
+    if (!o.black_background && !(o.blit_flags & BLIT_DISPLAY_MODE)) {
+        fit_work_area(p);
+        p->fit_check_until = timer_ms() + 1500;
+    }
 
     const uint32_t mode = (s->flags & OPEN_SCALE_MODE) >> OPEN_SCALE_SHIFT;
     if (mode == COPY_MODE_INTERLACE || mode == COPY_MODE_DOUBLE_WIDTH_INTERLACE || mode == COPY_MODE_INTERLACE_1X) {
@@ -665,6 +729,12 @@ LoopResult message_loop(Player* p)
             plat_sleep(static_cast<uint32_t>(sleep_budget));
             sleep_budget -= static_cast<int32_t>(timer_ms() - t0);
             sleep_budget = std::max(sleep_budget, -100);
+        }
+        if (p->fit_check_until) {
+            if (static_cast<int32_t>(timer_ms() - p->fit_check_until) >= 0 || p->full_screen || p->logo_mode)
+                p->fit_check_until = 0;
+            else
+                fit_work_area(p);
         }
         if (p->position_until && static_cast<int32_t>(timer_ms() - p->position_until) >= 0) {
             // The line goes: the picture under it comes back.

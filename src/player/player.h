@@ -46,6 +46,8 @@ struct Player {
     uint32_t volume = 100;                 // percent, remembered in the profile
     int muted = 0;
     int full_screen = 0;
+    uint32_t fit_check_until = 0;          // timer_ms until which the window is checked against the work area
+    int fitted = 0;                        // the picture was shrunk to fit the screen's work area
     uint32_t position_until = 0;           // timer_ms when the position line goes; 0 = not shown
     int32_t shown_frame = 0;               // the 1-based frame the buffer holds, 0 before the first
     uint32_t seeks = 0;                    // seeks made (each shows its frame as a played frame)

@@ -533,9 +533,9 @@ TEST_F(KivoplayX11, SeekingShowsTheExactFrameAndThePosition)
     const std::string window = focus_player(x);
     ASSERT_FALSE(window.empty()) << player.err();
     const Geometry g = geometry(x, window);
-    press(x, window, "space", 300);
-    const int top = kClipH / 2; // the position line covers the rest
-    const int paused = frame_shown(x.screenshot("seek-paused"), a, g.x, g.y, top);
+    press(x, window, "space", 2000); // the position line has gone
+    const int top = kClipH - 20;     // while it shows, it covers the rest
+    const int paused = frame_shown(x.screenshot("seek-paused"), a, g.x, g.y);
     ASSERT_GE(paused, 0);
     const struct {
         const char* key;
@@ -627,6 +627,39 @@ TEST_F(KivoplayX11, FullScreenAndResizingKeepTheAspect)
     EXPECT_EQ(count_colour(shot, wide.x + 2, wide.y, 96, 150, 0x000000), 96 * 150) << "left bar";
     EXPECT_EQ(count_colour(shot, wide.x + 302, wide.y, 96, 150, 0x000000), 96 * 150) << "right bar";
     EXPECT_LT(count_colour(shot, wide.x + 110, wide.y + 10, 180, 100, 0x000000), 180 * 100 / 2) << "the picture";
+}
+
+// A video larger than the screen opens in a window that fits the work area,
+// the picture scaled with its aspect kept; so does /W-1 /H-1 with a caption.
+TEST_F(KivoplayX11, OversizedVideoFitsTheScreen)
+{
+    const XServer& x = this->x();
+    const std::string big = dir_.file("big.kiv");
+    ASSERT_EQ(run_tool("encode -q --synthetic bars --size 1024x768 --frames 20 -o " + big).exit_code, 0);
+    for (const char* switches : {"", "/W-1 /H-1"}) {
+        SCOPED_TRACE(switches);
+        Player player(x, "\"" + big + "\" /L " + switches);
+        const std::string window = player_window(x);
+        ASSERT_FALSE(window.empty()) << player.err();
+        pause_ms(1200);
+        // xwininfo: xdotool counts a framed window's offset twice.
+        Geometry g;
+        if (FILE* f = popen(("DISPLAY=" + x.display() + " xwininfo -id " + window).c_str(), "r")) {
+            char line[256];
+            while (fgets(line, sizeof line, f)) {
+                std::sscanf(line, " Absolute upper-left X: %d", &g.x);
+                std::sscanf(line, " Absolute upper-left Y: %d", &g.y);
+                std::sscanf(line, " Width: %d", &g.width);
+                std::sscanf(line, " Height: %d", &g.height);
+            }
+            pclose(f);
+        }
+        EXPECT_GE(g.x, 0);
+        EXPECT_GE(g.y, 0);
+        EXPECT_LE(g.x + g.width, kScreenW);
+        EXPECT_LE(g.y + g.height, kScreenH);
+        EXPECT_NEAR(g.width * 3, g.height * 4, 12) << g.width << "x" << g.height << ": the aspect is kept";
+    }
 }
 
 } // namespace

@@ -171,6 +171,19 @@ PlatWindow* plat_window_from_id(uint32_t id)
     return w ? static_cast<PlatWindow*>(SDL_GetWindowData(w, kWindowKey)) : nullptr;
 }
 
+int plat_work_area(PlatRect* area)
+{
+    *area = PlatRect{0, 0, 0, 0};
+    if (!sdl_video_acquire())
+        return 0;
+    SDL_Rect r;
+    const int ok = SDL_GetDisplayUsableBounds(0, &r) == 0;
+    if (ok)
+        *area = PlatRect{r.x, r.y, r.w, r.h};
+    sdl_video_release();
+    return ok;
+}
+
 int plat_screen_info(PlatScreenInfo* info)
 {
     info->width = info->height = info->depth = 0;

@@ -191,6 +191,17 @@ void plat_window_rect(const PlatWindow* window, PlatRect* rect)
     *rect = PlatRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
+int plat_work_area(PlatRect* area)
+{
+    RECT r;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &r, 0)) {
+        *area = PlatRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        return 0;
+    }
+    *area = PlatRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    return 1;
+}
+
 int plat_window_set_full_screen(PlatWindow* window, int on)
 {
     HWND h = window->hwnd;
