@@ -43,6 +43,12 @@ const char* const kMiddle =
     "        \t    high-color (16, 32, then 24), 500 to try true-color (32, 24, then 16),\n"
     "        \t    and 600 for true-color only (32, then 24).\n";
 
+// The keys, after the switches.
+const char* const kKeys =
+    "  KEYS: Space pause, Enter next frame, . next file, Esc quit,\n"
+    "    Left/Right 5 s back/ahead, Down/Up and PgDn/PgUp 60 s, Home start,\n"
+    "    9/0 and keypad -/+ volume, M mute, F or double click full screen.\n";
+
 } // namespace
 
 const char* opt_help_text()
@@ -50,7 +56,8 @@ const char* opt_help_text()
     static char text[4096];
     if (!text[0]) {
         const PlatTexts& t = plat_texts();
-        std::snprintf(text, sizeof text, "%s%s%s%s", kHead, t.help_sound_switch, kMiddle, t.help_style_switch);
+        std::snprintf(text, sizeof text, "%s%s%s%s%s", kHead, t.help_sound_switch, kMiddle, t.help_style_switch,
+                      kKeys);
     }
     return text;
 }

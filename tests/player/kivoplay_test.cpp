@@ -268,6 +268,7 @@ TEST(Kivoplay, HelpOnRequest)
         EXPECT_EQ(r.exit_code, 1) << ask;
         EXPECT_EQ(r.err.rfind("KivoPlay  V 1.5x - ", 0), 0u) << ask << "\n" << r.err;
         EXPECT_NE(r.err.find("    /B##"), std::string::npos) << ask;
+        EXPECT_NE(r.err.find("Left/Right 5 s"), std::string::npos) << "the keys are listed";
     }
 }
 
