@@ -37,16 +37,23 @@ std::vector<uint8_t> make_clip(const char* source, uint32_t width, uint32_t heig
     return container_build(info, packets, &error);
 }
 
+// The clip opened from memory; null (and the benchmark marked) on failure.
+VideoStream* open_clip(benchmark::State& state, MemoryImage* memory)
+{
+    VideoStream* s = stream_open(memory, OPEN_FROM_MEMORY);
+    if (!s)
+        state.SkipWithError(stream_error_text());
+    return s;
+}
+
 void decode_clip(benchmark::State& state, const char* source, uint32_t width, uint32_t height)
 {
     constexpr uint32_t frames = 30;
     const std::vector<uint8_t> clip = make_clip(source, width, height, frames);
     MemoryImage memory{clip.data(), clip.size()};
-    VideoStream* s = stream_open(&memory, OPEN_FROM_MEMORY);
-    if (!s) {
-        state.SkipWithError(stream_error_text());
+    VideoStream* s = open_clip(state, &memory);
+    if (!s)
         return;
-    }
     for (auto _ : state) {
         for (uint32_t n = 0; n < frames; n++) {
             stream_do_frame(s);
@@ -69,11 +76,9 @@ void seek_far(benchmark::State& state, const char* source, uint32_t width, uint3
     constexpr uint32_t frames = 300;
     const std::vector<uint8_t> clip = make_clip(source, width, height, frames, frames);
     MemoryImage memory{clip.data(), clip.size()};
-    VideoStream* s = stream_open(&memory, OPEN_FROM_MEMORY);
-    if (!s) {
-        state.SkipWithError(stream_error_text());
+    VideoStream* s = open_clip(state, &memory);
+    if (!s)
         return;
-    }
     for (auto _ : state) {
         state.PauseTiming();
         stream_seek(s, 1, 0);
