@@ -22,6 +22,8 @@
 //   Down, the keypad's - and +), as a PlatKey in key, with auto-repeat.
 // - PLAT_MSG_RESIZED: the client area has a new size (width x, height y),
 //   from the user, the window manager or a full-screen switch.
+// - PLAT_MSG_DROP: a file was dropped on the window; path holds its name
+//   until the next poll. Several files dropped at once come one by one.
 // - PLAT_MSG_DOUBLE_CLICK: the left button was pressed twice in quick
 //   succession at (x, y) of the client area.
 // Main thread only (the thread that created the window).
@@ -41,6 +43,7 @@ enum PlatMessageKind : int {
     PLAT_MSG_KEY,
     PLAT_MSG_DOUBLE_CLICK,
     PLAT_MSG_RESIZED,
+    PLAT_MSG_DROP,
 };
 
 enum PlatKey : uint32_t {
@@ -62,6 +65,7 @@ struct PlatMessage {
     uint32_t character; // PLAT_MSG_CHAR
     int32_t x, y;       // PLAT_MSG_BUTTON_UP, PLAT_MSG_MOVED, PLAT_MSG_DOUBLE_CLICK
     uint32_t key;       // PLAT_MSG_KEY: a PlatKey
+    const char* path;   // PLAT_MSG_DROP
 };
 
 // Takes the next message; 1 with *out filled, 0 when none is waiting.

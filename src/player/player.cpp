@@ -447,6 +447,30 @@ void fit_work_area(Player* p)
     p->fitted = 1;
 }
 
+// Files dropped on the window join the list, in the order dropped, right
+// after the file playing; the first of them plays at once.
+void on_drop(Player* p, const char* path)
+{
+    if (!path || !*path || std::strchr(path, '"') || p->logo_mode || !p->stream)
+        return;
+    char quoted[CMD_LINE_SIZE];
+    const int n = std::snprintf(quoted, sizeof quoted, "\"%s\" ", path);
+    const size_t have = std::strlen(p->names), saved = std::strlen(p->saved_names);
+    if (n <= 0 || have + static_cast<size_t>(n) >= sizeof p->names ||
+        saved + static_cast<size_t>(n) + 1 >= sizeof p->saved_names)
+        return;
+    if (!p->drop_pending) {
+        p->drop_pending = 1;
+        p->drop_at = 0;
+        p->file_done = 1;
+        p->skip_request = 1;
+    }
+    std::memmove(p->names + p->drop_at + n, p->names + p->drop_at, have - p->drop_at + 1);
+    std::memcpy(p->names + p->drop_at, quoted, static_cast<size_t>(n));
+    p->drop_at += static_cast<size_t>(n);
+    std::snprintf(p->saved_names + saved, sizeof p->saved_names - saved, " %s", quoted);
+}
+
 void toggle_full_screen(Player* p)
 {
     if (!p->stream || p->logo_mode)
@@ -616,6 +640,7 @@ StartResult start_file(Player* p)
     p->placed_y = p->pos_y;
     p->full_screen = 0;
     p->fitted = 0;
+    p->drop_pending = 0;
     // The window manager tells the frame's size only once the window is up:
     // the fit is checked again for a moment.
     p->fit_check_until = 0;
@@ -799,6 +824,9 @@ void player_handle_message(Player* p, const PlatMessage& m)
     case PLAT_MSG_DOUBLE_CLICK:
         if (!p->logo_mode)
             toggle_full_screen(p);
+        break;
+    case PLAT_MSG_DROP:
+        on_drop(p, m.path);
         break;
     case PLAT_MSG_RESIZED:
         if (!p->options.black_background && !p->logo_mode)

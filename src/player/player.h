@@ -47,6 +47,8 @@ struct Player {
     int muted = 0;
     int full_screen = 0;
     uint32_t fit_check_until = 0;          // timer_ms until which the window is checked against the work area
+    int drop_pending = 0;                  // dropped files wait to play: the current file ends
+    size_t drop_at = 0;                    // where the next dropped name goes in names
     int fitted = 0;                        // the picture was shrunk to fit the screen's work area
     uint32_t position_until = 0;           // timer_ms when the position line goes; 0 = not shown
     int32_t shown_frame = 0;               // the 1-based frame the buffer holds, 0 before the first

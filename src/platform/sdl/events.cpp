@@ -4,6 +4,7 @@
 #include "platform/window.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -68,6 +69,9 @@ uint32_t key_code(const SDL_Keysym& key)
     }
 }
 
+// The name of the last dropped file, kept until the next poll.
+std::string g_dropped;
+
 // Turns one SDL event into a message; false for events the player ignores.
 bool translate(const SDL_Event& e, PlatMessage* out)
 {
@@ -98,6 +102,15 @@ bool translate(const SDL_Event& e, PlatMessage* out)
         out->window = plat_window_from_id(e.button.windowID);
         out->x = e.button.x;
         out->y = e.button.y;
+        return true;
+    case SDL_DROPFILE:
+        if (!e.drop.file)
+            return false;
+        g_dropped = e.drop.file;
+        SDL_free(e.drop.file);
+        out->kind = PLAT_MSG_DROP;
+        out->window = plat_window_from_id(e.drop.windowID);
+        out->path = g_dropped.c_str();
         return true;
     case SDL_QUIT:
         out->kind = PLAT_MSG_CLOSE;
