@@ -97,6 +97,37 @@ TEST(Kivoplay, ListLoopsPlayEachFileOncePerPassThenTheLogo)
     EXPECT_NE(sizes[4], "80x64") << "the logo comes last";
 }
 
+// A file dropped on the window while a long one plays joins the list and
+// plays at once: the long file's pictures stop after about a second, the
+// dropped file's follow, whole, and the summary is the dropped file's.
+TEST(Kivoplay, DroppedFilePlaysAtOnce)
+{
+    TempDir dir;
+    encode(dir, "long.kiv", "--synthetic demo --size 64x48 --rate 10:1 --frames 100");
+    const std::string dropped = encode(dir, "dropped.kiv", "--synthetic bars --size 80x64 --rate 10:1 --frames 6");
+    const PlayerRun r = run_program(KIVOPLAY_DROP_PATH, "long /s",
+                                    "KIVO_TEST_DROP=" + dropped +
+                                        " SDL_VIDEODRIVER=dummy SDL_VIDEO_DUMMY_SAVE_FRAMES=1",
+                                    dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> sizes = shown_sizes(dir.path());
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], "64x48");
+    EXPECT_EQ(sizes[1], "80x64") << "the dropped file follows";
+    size_t long_pictures = 0;
+    if (DIR* d = opendir(dir.path().c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).find(".bmp") != std::string::npos) {
+                const std::vector<uint8_t> bmp = read_file_bytes(dir.path() + "/" + e->d_name);
+                long_pictures += bmp.size() >= 26 && image_get32(bmp, 18) == 64;
+            }
+        closedir(d);
+    }
+    EXPECT_LT(long_pictures, 50u) << "the long file was left at the drop";
+    EXPECT_EQ(r.out.rfind("Video: 80 x 64 at 10.0 frames/sec\nTotal frames: 6\n\nTotal frames played: 6\n", 0), 0u)
+        << r.out;
+}
+
 TEST(Kivoplay, BadInputGivesItsTextAndExitCode1)
 {
     TempDir dir;
