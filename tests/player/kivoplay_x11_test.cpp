@@ -7,12 +7,16 @@
 #include "run_tool.h"
 #include "x_server.h"
 
+#include "audio/wav_format.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -555,6 +559,113 @@ TEST_F(KivoplayX11, SeekingShowsTheExactFrameAndThePosition)
     EXPECT_EQ(frame_shown(x.screenshot("seek-line-gone"), a, g.x, g.y), 600) << "the whole picture, still paused";
     press(x, window, "space", 1000);
     EXPECT_GT(frame_shown(x.screenshot("seek-playing"), a, g.x, g.y, top), 603) << "it plays on from there";
+}
+
+// A WAV of noise: no stretch of its sound repeats, so a block of it tells
+// where in the track it comes from.
+void write_noise_wav(const std::string& path, uint32_t rate, uint32_t seconds)
+{
+    const uint32_t bytes = rate * seconds * 4;
+    std::vector<uint8_t> wav(WAV_HEADER_SIZE + bytes);
+    wav_header(wav.data(), rate, 2, 16, bytes);
+    uint32_t state = 12345;
+    for (uint32_t i = 0; i < bytes; i += 2) {
+        state = state * 1664525u + 1013904223u;
+        const int16_t v = static_cast<int16_t>(static_cast<int32_t>(state >> 16) % 12000 - 6000);
+        wav[WAV_HEADER_SIZE + i] = static_cast<uint8_t>(v & 255);
+        wav[WAV_HEADER_SIZE + i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+    }
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(wav.data(), 1, wav.size(), f);
+        std::fclose(f);
+    }
+}
+
+// Where the stretch of sound the device got that holds its bytes [at, at +
+// 4096) begins, in the output and in the track's PCM; false when that block
+// is not the track's.
+bool trace_back(const std::vector<uint8_t>& heard, const std::vector<uint8_t>& pcm, size_t at, size_t* in_heard,
+                size_t* in_pcm)
+{
+    const auto h = [&](size_t i) { return heard.begin() + static_cast<std::ptrdiff_t>(i); };
+    const auto p = [&](size_t i) { return pcm.begin() + static_cast<std::ptrdiff_t>(i); };
+    const auto found = std::search(pcm.begin(), pcm.end(), h(at), h(at + 4096));
+    if (found == pcm.end())
+        return false;
+    *in_pcm = static_cast<size_t>(found - pcm.begin());
+    *in_heard = at;
+    while (*in_pcm >= 4 && *in_heard >= 4 && std::equal(h(*in_heard - 4), h(*in_heard), p(*in_pcm - 4)))
+        *in_pcm -= 4, *in_heard -= 4;
+    return true;
+}
+
+// After a seek the device gets the track's sound from the time of the frame
+// on show. Right while paused shows the frame 5 s on, and once resumed the
+// sound continues the decoded track from that frame's time; Right while
+// playing starts the sound at a frame's time about 5 s on from where it was.
+TEST_F(KivoplayX11, SoundAfterASeekStartsAtTheNewFrame)
+{
+    const XServer& x = this->x();
+    const uint32_t rate = 22050, bytes_per_second = rate * 4;
+    const std::string noise = dir_.file("noise.wav");
+    write_noise_wav(noise, rate, 31);
+    const Clip a = make_clip(dir_, "a.kiv", 300, "demo", ("--audio " + noise).c_str());
+    const std::string wav_path = dir_.file("decoded.wav");
+    ASSERT_EQ(run_tool("decode " + a.path + " --wav " + wav_path).exit_code, 0);
+    const std::vector<uint8_t> wav = read_file_bytes(wav_path);
+    WavInfo info;
+    ASSERT_EQ(wav_parse(wav.data(), wav.size(), &info), nullptr);
+    ASSERT_EQ(info.rate, rate);
+    ASSERT_EQ(info.channels, 2u);
+    const std::vector<uint8_t> pcm(wav.begin() + info.data_offset, wav.begin() + info.data_offset + info.data_bytes);
+
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "seek while paused" : "seek while playing");
+        const std::string sound = dir_.file(paused ? "paused.raw" : "playing.raw");
+        Player player(x, "\"" + a.path + "\" /X0 /Y0 /I2", sound);
+        const std::string window = focus_player(x);
+        ASSERT_FALSE(window.empty()) << player.err();
+        const Geometry g = geometry(x, window);
+        pause_ms(1000);
+        int frame = -1;
+        if (paused) {
+            press(x, window, "space", 800);
+            press(x, window, "Right", 600);
+            frame = frame_shown(x.screenshot("seek-sound"), a, g.x, g.y, kClipH - 20);
+            ASSERT_GE(frame, 50) << "the frame 5 s on shows";
+            press(x, window, "space", 2000);
+        } else {
+            press(x, window, "Right", 2000);
+        }
+        player.stop(SIGTERM, 5);
+
+        // The last stretch of sound the device got, traced back to where it
+        // joins the track, and the stretch before it.
+        const std::vector<uint8_t> heard = read_file_bytes(sound);
+        size_t end = heard.size() & ~size_t{3};
+        while (end >= 4 && !(heard[end - 4] | heard[end - 3] | heard[end - 2] | heard[end - 1]))
+            end -= 4;
+        ASSERT_GT(end, bytes_per_second / 2 + 4096) << "sound after the seek";
+        size_t in_heard = 0, in_pcm = 0;
+        ASSERT_TRUE(trace_back(heard, pcm, end - bytes_per_second / 2 - 4096, &in_heard, &in_pcm))
+            << "the device's sound is the track's";
+        const double start = double(in_pcm) / bytes_per_second;
+        size_t before = in_heard;
+        while (before >= 4 && !(heard[before - 4] | heard[before - 3] | heard[before - 2] | heard[before - 1]))
+            before -= 4;
+        ASSERT_GT(before, size_t{4096}) << "sound before the seek";
+        size_t earlier_heard = 0, earlier_pcm = 0;
+        ASSERT_TRUE(trace_back(heard, pcm, before - 4096, &earlier_heard, &earlier_pcm));
+        const double left = double(earlier_pcm + (before - earlier_heard)) / bytes_per_second;
+        std::printf("%s: the sound left the track at %.4f s and went on at %.4f s (frame shown: %d)\n",
+                    paused ? "paused" : "playing", left, start, frame);
+        if (paused)
+            EXPECT_NEAR(start, frame / 10.0, 0.05) << "the sound starts at the frame's time";
+        else
+            EXPECT_NEAR(start * 10, std::round(start * 10), 0.05) << "the sound starts at a frame's time";
+        EXPECT_GT(start - left, 4.0) << "about 5 s on";
+        EXPECT_LT(start - left, 5.5) << "about 5 s on";
+    }
 }
 
 // m mutes (the device gets silence) and unmutes; 9 lowers the volume and the
