@@ -46,6 +46,37 @@ int refuse_unreadable(const KivoSource& src, const DecodeContext& context)
     return 0;
 }
 
+// "12.5" or "1:05" or "1:02:03.5" as milliseconds; -1 when it is none.
+int64_t parse_time_ms(const std::string& text)
+{
+    int64_t ms = 0, part = 0, fraction = 0, scale = 1000;
+    bool digits = false, in_fraction = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            if (in_fraction) {
+                if (scale > 1) {
+                    scale /= 10;
+                    fraction += (c - '0') * scale;
+                }
+            } else if ((part = part * 10 + (c - '0')) > 100000000) {
+                return -1;
+            }
+        } else if (c == ':' && digits && !in_fraction) {
+            ms = (ms + part) * 60;
+            part = 0;
+            digits = false;
+        } else if (c == '.' && !in_fraction) {
+            in_fraction = true;
+        } else {
+            return -1;
+        }
+    }
+    if (!digits && !in_fraction)
+        return -1;
+    return (ms + part) * 1000 + fraction;
+}
+
 int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeOutput>>& all)
 {
     std::vector<DecodeOutput*> outputs;
@@ -85,11 +116,40 @@ int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeO
     VideoStream* s = source_open(&src, flags);
     if (!s)
         return abandon(1);
-    const uint32_t wanted = context.frames ? context.frames : src.tables ? src.frame_count : s->frame_count;
+    context.frames_given = context.frames != 0;
+    // --start: the frame at that time of the file, decoded exactly (forward
+    // from its key frame) before the loop; the count runs from there.
+    uint32_t first = 1;
+    if (!context.start.empty()) {
+        const int64_t ms = parse_time_ms(context.start);
+        if (ms < 0) {
+            std::fprintf(stderr, "kivo: --start %s: not a time (seconds, or minutes:seconds)\n",
+                         context.start.c_str());
+            stream_close(s);
+            return abandon(1);
+        }
+        const uint64_t frame = static_cast<uint64_t>(ms) * s->file_rate_num / (uint64_t{s->file_rate_den} * 1000) + 1;
+        const uint32_t last = src.truncated() ? std::max(src.complete_frames, 1u) : s->frame_count;
+        if (frame > last) {
+            std::fprintf(stderr, "kivo: %s: --start %s is past the last frame (%u)\n", shown_name(options.input),
+                         context.start.c_str(), last);
+            stream_close(s);
+            return abandon(1);
+        }
+        first = static_cast<uint32_t>(frame);
+        if (stream_seek(s, first, 0) != 0) {
+            std::fprintf(stderr, "kivo: %s: cannot read frame %u\n", shown_name(options.input), first);
+            stream_close(s);
+            return abandon(1);
+        }
+    }
+    const uint32_t total = src.tables ? src.frame_count : s->frame_count;
+    const uint32_t wanted = context.frames ? context.frames : total - (first - 1);
     // A file cut short gives its complete frames once: looping would show
     // frame 1 again where the lost frames belong.
-    const bool partial = src.truncated() && wanted > src.complete_frames;
-    context.frames = partial ? src.complete_frames : wanted;
+    const uint32_t complete_left = src.complete_frames >= first ? src.complete_frames - (first - 1) : 0;
+    const bool partial = src.truncated() && wanted > complete_left;
+    context.frames = partial ? complete_left : wanted;
 
     const bool progress = !context.quiet && plat_stderr_is_terminal();
     const auto start = std::chrono::steady_clock::now();
@@ -152,6 +212,9 @@ KIVO_COMMAND(decode, "decode", "Decode a Kivo file to pictures, sound and statis
                  sub.add_option("input", options->input, "Kivo file (- for standard input)")->required();
                  add_count_option(sub, "--frames", &options->frames,
                                   "Frames to decode (default: every frame once; more loops the video)");
+                 sub.add_option("--start", options->start,
+                                "Start at this time of the file: seconds (12.5) or minutes:seconds (1:05); the "
+                                "frame there is decoded exactly");
                  sub.add_flag("-q,--quiet", options->quiet, "Print nothing but errors");
                  sub.add_flag("--force", options->force, "Decode even a header whose picture size looks implausible");
                  auto outputs = std::make_shared<std::vector<std::unique_ptr<DecodeOutput>>>();

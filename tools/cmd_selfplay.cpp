@@ -60,13 +60,20 @@ size_t find_area(const std::vector<uint8_t>& image)
     return found;
 }
 
+// The player next to this program (an installed pair), else the one built
+// with it (a build tree keeps the two in different folders).
 std::string default_player()
 {
     char self[4096];
     const size_t n = plat_module_path(self, sizeof self);
     std::string path(self, n);
     const size_t slash = path.find_last_of("/\\");
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "kivoplay";
+    const std::string beside = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "kivoplay";
+#ifdef KIVO_BUILT_PLAYER
+    if (!plat_file_exists(beside.c_str()) && plat_file_exists(KIVO_BUILT_PLAYER))
+        return KIVO_BUILT_PLAYER;
+#endif
+    return beside;
 }
 
 int run_selfplay(const std::string& video, const std::string& output, const std::string& switches,

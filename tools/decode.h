@@ -19,6 +19,8 @@ struct KivoSource;
 struct DecodeContext {
     std::string input;    // the file being decoded ("-": standard input)
     uint32_t frames = 0;  // frames the loop decodes (may exceed the file's count: it loops)
+    bool frames_given = false; // --frames was given (else: the whole file)
+    std::string start;    // --start TIME: seconds ("12.5") or minutes and seconds ("1:05"); "" = frame 1
     bool quiet = false;   // -q: nothing but errors
     bool force = false;   // --force: decode a header that looks implausible
     std::FILE* report = stdout; // statistics and summaries: standard error when data goes to standard output

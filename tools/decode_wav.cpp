@@ -62,6 +62,10 @@ public:
     int start(VideoStream* s, const DecodeContext& context) override
     {
         frames_ = context.frames;
+        // Without --frames the file plays whole, as the player lets the last
+        // of its sound play out; --frames (or a file cut short) ends the
+        // sound with the last decoded frame.
+        cut_at_frames_ = context.frames_given || (context.source && context.source->truncated());
         rate_num_ = s->file_rate_num;
         rate_den_ = s->file_rate_den;
         if (s->open_track_count == 0) {
@@ -93,10 +97,10 @@ private:
         if (pcm_.size() < WAV_HEADER_SIZE)
             return false;
         // Audio is coded in blocks, so the packets run a little ahead of the
-        // pictures; the sound ends where the last decoded frame ends.
+        // pictures; cut, the sound ends where the last decoded frame ends.
         const uint64_t sample_frames = static_cast<uint64_t>(frames_) * capture_.rate * rate_den_ / rate_num_;
         const uint64_t bytes = sample_frames * capture_.channels * (capture_.bits / 8);
-        if (pcm_.size() - WAV_HEADER_SIZE > bytes)
+        if (cut_at_frames_ && pcm_.size() - WAV_HEADER_SIZE > bytes)
             pcm_.resize(WAV_HEADER_SIZE + bytes);
         // The capture wrote a "length unknown" header; the length is known now.
         wav_header(pcm_.data(), capture_.rate, capture_.channels, capture_.bits,
@@ -113,6 +117,7 @@ private:
     uint32_t track_id_ = 0;
     CLI::Option* track_option_ = nullptr;
     uint32_t frames_ = 0, rate_num_ = 1, rate_den_ = 1;
+    bool cut_at_frames_ = true;
     SoundCapture capture_;
     std::vector<uint8_t> pcm_;
 };

@@ -3,6 +3,7 @@
 #include "base/mem.h"
 #include "display/copy_flags.h"
 #include "platform/display.h"
+#include "platform/texts.h"
 #include "platform/window.h"
 
 #include <cstring>
@@ -33,19 +34,6 @@ int g_mode_changed;
 PlatWindow* g_mode_window;
 const char* g_last_error = "";
 
-const char* const kStyleNames[] = {
-    "",
-    "DirectDraw primary surface",
-    "DIB Section",
-    "DirectDraw YV12 overlay",
-    "DirectDraw YUY2 overlay",
-    "DirectDraw UYVY overlay",
-    "DirectDraw YV12 off-screen surface",
-    "DirectDraw YUY2 off-screen surface",
-    "DirectDraw UYVY off-screen surface",
-    "DirectDraw RGB off-screen video surface",
-    "DirectDraw RGB off-screen system surface",
-};
 
 const char* const kNoDirectDraw = "DirectDraw is not available";
 const char* const kPaletteMode = "256 color mode not supported.";
@@ -450,7 +438,7 @@ const char* blit_last_error()
 
 const char* blit_style_name(const BlitBuffer* b)
 {
-    return b && b->style >= 1 && b->style <= 10 ? kStyleNames[b->style] : "";
+    return b && b->style >= 1 && b->style <= 10 ? plat_texts().style_names[b->style] : "";
 }
 
 int surface_format_of(const PlatPixelFormat& f)

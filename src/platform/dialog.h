@@ -8,7 +8,7 @@
 enum PlatBoxKind : int {
     PLAT_BOX_INFORMATION = 0, // an OK button
     PLAT_BOX_ERROR = 1,       // an OK button
-    PLAT_BOX_QUESTION = 2,    // Yes and No buttons
+    PLAT_BOX_QUESTION = 2,    // Yes and No buttons, No the default
 };
 
 enum PlatBoxAnswer : int {

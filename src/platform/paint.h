@@ -11,6 +11,8 @@ struct PlatRect;
 // Fills a rectangle of the client area (client coordinates; null: all of
 // it) with black.
 void plat_paint_black(PlatWindow* window, const PlatRect* area);
+// Fills a rectangle of the client area with a colour (0xRRGGBB) and shows it.
+void plat_paint_fill(PlatWindow* window, const PlatRect& area, uint32_t colour);
 // The size in pixels of a line of text in the band's font. Returns 0 (and a
 // rough estimate) when no font could be loaded.
 int plat_text_measure(const char* text, int* width, int* height);

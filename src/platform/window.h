@@ -30,6 +30,7 @@ enum PlatWindowStyle : int {
 enum : uint32_t {
     PLAT_WINDOW_TOPMOST = 1,      // stays above other windows (needs a window manager on X11)
     PLAT_WINDOW_BLANK_CURSOR = 2, // the mouse pointer is invisible over the window
+    PLAT_WINDOW_RESIZABLE = 4,    // the user (or the window manager) may resize it; PLAT_MSG_RESIZED follows
 };
 
 struct PlatRect {
@@ -65,6 +66,9 @@ void plat_window_move(PlatWindow* window, int x, int y);
 // Gives the client area a size of width x height (at least 1x1); the
 // position of the window rectangle is kept.
 void plat_window_set_client_size(PlatWindow* window, int width, int height);
+// Switches between the window and full screen at the desktop's own mode
+// (on != 0): the client area then covers the screen. 1 when done.
+int plat_window_set_full_screen(PlatWindow* window, int on);
 // The window rectangle in screen coordinates.
 void plat_window_rect(const PlatWindow* window, PlatRect* rect);
 // The client area in screen coordinates.
@@ -76,6 +80,9 @@ uint32_t plat_window_id(const PlatWindow* window);
 // The window with that id, or null (no window, or already destroyed).
 PlatWindow* plat_window_from_id(uint32_t id);
 
+// The part of the screen windows may use (without panels and task bars),
+// in screen coordinates. 1 on success; 0 with the whole screen or zeros.
+int plat_work_area(PlatRect* area);
 // The size and depth of the screen in its current mode (the desktop's, or
 // the one a full-screen switch set). Works
 // before any window exists. 1 on success; 0 when there is no display, with

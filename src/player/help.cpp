@@ -1,15 +1,21 @@
 // The help text: the first line names the program and carries our notice.
+// The /Z and /B lines name the platform's own machinery.
 #include "player/options.h"
 
-const char* opt_help_text()
-{
-    return "KivoPlay  V 1.5x - Kivo Video Player, built from the Kivo project's own sources\n"
+#include "platform/texts.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* const kHead =
+    "KivoPlay  V 1.5x - Kivo Video Player, built from the Kivo project's own sources\n"
     "  SYNTAX: KivoPlay <Kivo1 Kivo2 ...> [/Switches]:\n"
     "    /P  \t- Preload the entire Kivo video into memory.\n"
     "    /L##\t- Loop the animation (just/L for infinite).\n"
     "    /F#.#\t- Use this frame rate (just /F for fast).\n"
-    "    /T##\t- Play the specified sound track.\n"
-    "    /Z  \t- Use waveOut instead of DirectSound for audio output.\n"
+    "    /T##\t- Play the specified sound track.\n";
+const char* const kMiddle =
     "    /S  \t- Show the playback summary when finished.\n"
     "    /X##\t- Specifies the X coordinate of the playback.\n"
     "    /Y##\t- Specifies the Y coordinate of the playback.\n"
@@ -35,10 +41,23 @@ const char* opt_help_text()
     "        \t    12=1152x864, 13=1280x1024. To set the color depth, add: 0 for 16-bit,\n"
     "        \t    100 for 24-bit, 200 for 32-bit, 300 for 8-bit, 400 for at least\n"
     "        \t    high-color (16, 32, then 24), 500 to try true-color (32, 24, then 16),\n"
-    "        \t    and 600 for true-color only (32, then 24).\n"
-    "    /B##\t- Blitting style: 0=Automatic, 1=DirectDraw primary display (best quality,\n"
-    "        \t    very fast), 2=DIBSection (best quality, most compatible), 3=YV12 overlay,\n"
-    "        \t    4=YUY2 overlay, 5=UYVY overlay, 6=YV12 off-screen, 7=YUY2 off-screen,\n"
-    "        \t    8=UYVY off-screen, 9=DirectDraw RGB video memory off-screen,\n"
-    "        \t    10=DirectDraw RGB system memory off-screen.\n";
+    "        \t    and 600 for true-color only (32, then 24).\n";
+
+// The keys, after the switches.
+const char* const kKeys =
+    "  KEYS: Space pause, Enter next frame, . next file, Esc quit,\n"
+    "    Left/Right 5 s back/ahead, Down/Up and PgDn/PgUp 60 s, Home start,\n"
+    "    9/0 and keypad -/+ volume, M mute, F or double click full screen.\n";
+
+} // namespace
+
+const char* opt_help_text()
+{
+    static char text[4096];
+    if (!text[0]) {
+        const PlatTexts& t = plat_texts();
+        std::snprintf(text, sizeof text, "%s%s%s%s%s", kHead, t.help_sound_switch, kMiddle, t.help_style_switch,
+                      kKeys);
+    }
+    return text;
 }

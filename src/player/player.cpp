@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/paint.h"
+#include "platform/profile.h"
 #include "player/logo.h"
 #include "player/messages.h"
 #include "player/site.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -47,14 +49,49 @@ void clear_window(Player* p)
     plat_paint_black(p->window, nullptr);
 }
 
+// A window paused before its first frame (it lost the focus at once, or
+// never had it) still shows that frame: one frame plays, then the pause
+// holds again (player_frame).
+void show_first_frame(Player* p)
+{
+    if (p->stream && p->stream->paused && p->stream->last_decoded_frame < 1 && !p->logo_mode) {
+        p->first_frame_step = 1;
+        stream_pause(p->stream, 0);
+    }
+}
+
+// Copies the frame on show into the buffer again, whole.
+void redraw_frame(Player* p)
+{
+    VideoStream* s = p->stream;
+    BlitBuffer* b = p->buffer;
+    if (!s || !b || s->last_decoded_frame < 1 || !blit_lock(b))
+        return;
+    copy_to_buffer(s, b->bits, b->pitch, b->height, 0, 0, 0, 0, static_cast<int>(s->width),
+                   static_cast<int>(s->height), b->flags | p->copy_flags | COPY_FULL);
+    p->copy_flags &= ~COPY_FULL;
+    blit_unlock(b);
+}
+
 void paint(Player* p)
 {
     if (!p->no_black_paint)
         clear_window(p);
     p->copy_flags |= COPY_FULL;
-    if (p->buffer)
-        blit_present(p->buffer, nullptr, 1);
+    if (!p->buffer)
+        return;
+    // The screen styles keep the picture only in the window, which the
+    // system (or the clear above) has just wiped; while paused no next
+    // frame would bring it back, so the frame on show is drawn again now.
+    redraw_frame(p);
+    blit_present(p->buffer, nullptr, 1);
+    show_first_frame(p);
 }
+
+void change_volume(Player* p, int step);
+void apply_volume(Player* p);
+void show_position(Player* p);
+void toggle_full_screen(Player* p);
 
 void on_char(Player* p, uint32_t c)
 {
@@ -68,11 +105,30 @@ void on_char(Player* p, uint32_t c)
         if (!(disabled & 1)) {
             p->user_paused = ~p->user_paused;
             stream_pause(p->stream, p->user_paused ? 1 : 0);
+            show_position(p);
         }
         break;
     case '.':
-        if (!(disabled & 2) && !p->logo_mode)
+        if (!(disabled & 2) && !p->logo_mode) {
             p->file_done = 1;
+            p->skip_request = 1;
+        }
+        break;
+    case '9':
+        change_volume(p, -10);
+        break;
+    case '0':
+        change_volume(p, 10);
+        break;
+    case 'm':
+    case 'M':
+        p->muted = !p->muted;
+        apply_volume(p);
+        show_position(p);
+        break;
+    case 'f':
+    case 'F':
+        toggle_full_screen(p);
         break;
     case 27:
         if (!(disabled & 4)) {
@@ -102,13 +158,328 @@ void on_moved(Player* p, int32_t x, int32_t y)
     blit_set_position(p->pos_x, p->buffer, p->pos_y);
 }
 
+// The narrowest statistics band, and the line's height.
+int stats_band_width(int* text_height)
+{
+    int text_width = 0;
+    char sample[101];
+    std::snprintf(sample, sizeof sample, "%s", kStatsSample);
+    plat_text_measure(sample, &text_width, text_height);
+    return text_width + 8;
+}
+
 void draw_stats(Player* p)
 {
     RecentStats st;
     stream_recent_stats(p->stream, 0, &st);
     char text[256];
     player_stats_text(st, text, sizeof text);
+    if (p->fitted) {
+        const size_t n = std::strlen(text);
+        std::snprintf(text + n, sizeof text - n, ", scaled to fit the screen");
+    }
     plat_paint_text(p->window, p->stats_band, text, kStatsColour, kStatsBackground);
+}
+
+constexpr uint32_t kPositionMs = 1500;
+constexpr uint32_t kPositionText = 0xFFFFFF, kPositionBar = 0xFFFF00, kPositionTrack = 0x404040;
+constexpr int kBarHeight = 3;
+
+// The 1-based frame on show (1 before the first): what the last copy put in
+// the buffer, which a late frame's skipped copy leaves behind the decoder.
+uint32_t shown_frame(const Player* p)
+{
+    return p->shown_frame > 0 ? static_cast<uint32_t>(p->shown_frame) : 1;
+}
+
+// Where a frame starts in the file's own time, in ms.
+uint64_t frame_time_ms(const VideoStream* s, uint64_t frames)
+{
+    return s->file_rate_num ? frames * 1000 * s->file_rate_den / s->file_rate_num : 0;
+}
+
+void clock_text(uint64_t ms, char* out, size_t size)
+{
+    const uint64_t t = ms / 1000;
+    if (t >= 3600)
+        std::snprintf(out, size, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, t / 3600, t / 60 % 60, t % 60);
+    else
+        std::snprintf(out, size, "%" PRIu64 ":%02" PRIu64, t / 60, t % 60);
+}
+
+// The position line over the bottom of the picture: position, duration and
+// volume, with a thin bar for the progress, in the statistics line's font.
+void draw_position(Player* p)
+{
+    const VideoStream* s = p->stream;
+    if (!s || !p->position_until || p->logo_mode)
+        return;
+    const uint64_t now_ms = frame_time_ms(s, shown_frame(p) - 1), total_ms = frame_time_ms(s, s->frame_count);
+    char now[24], total[24], text[96];
+    clock_text(now_ms, now, sizeof now);
+    clock_text(total_ms, total, sizeof total);
+    if (p->muted)
+        std::snprintf(text, sizeof text, "%s / %s   Muted", now, total);
+    else
+        std::snprintf(text, sizeof text, "%s / %s   Volume %" PRIu32 "%%", now, total, p->volume);
+    int text_width = 0, text_height = 0;
+    plat_text_measure(text, &text_width, &text_height);
+    const int width = static_cast<int>(p->picture_width), height = static_cast<int>(p->picture_height);
+    const int band_height = std::min(text_height + kBarHeight + 1, height);
+    const int top = p->pos_y + height - band_height;
+    plat_paint_text(p->window, PlatRect{p->pos_x, top, width, band_height - kBarHeight - 1}, text, kPositionText,
+                    0x000000);
+    const PlatRect track = {p->pos_x, top + band_height - kBarHeight - 1, width, kBarHeight + 1};
+    plat_paint_fill(p->window, track, kPositionTrack);
+    const int done = total_ms ? static_cast<int>(uint64_t(width) * now_ms / total_ms) : 0;
+    if (done > 0)
+        plat_paint_fill(p->window, PlatRect{p->pos_x, track.y + 1, done, kBarHeight}, kPositionBar);
+}
+
+void show_position(Player* p)
+{
+    if (!p->stream || p->logo_mode)
+        return;
+    p->position_until = timer_ms() + kPositionMs;
+    if (!p->position_until)
+        p->position_until = 1;
+    draw_position(p);
+}
+
+// The tracks' driver volume: 16.16 (65536 = as recorded). The looping-buffer
+// driver takes 32767 as full volume, the header queue 65536.
+void apply_volume(Player* p)
+{
+    VideoStream* s = p->stream;
+    if (!s || p->logo_mode)
+        return;
+    const uint32_t level = p->muted ? 0 : p->volume * 65536 / 100;
+    const uint32_t value = p->options.use_waveout ? level : std::min<uint32_t>(level / 2, 32767);
+    for (uint32_t t = 0; t < s->open_track_count; t++) {
+        SoundTrack& track = s->sound_tracks[t];
+        if (track.driver.set_volume)
+            track.driver.set_volume(&track, value);
+    }
+}
+
+void change_volume(Player* p, int step)
+{
+    const int v = std::clamp(static_cast<int>(p->volume) + step, 0, 100);
+    p->volume = static_cast<uint32_t>(v);
+    p->muted = 0;
+    char text[8];
+    std::snprintf(text, sizeof text, "%d", v);
+    plat_profile_write(PROFILE_SECTION, "Volume", text);
+    apply_volume(p);
+    show_position(p);
+}
+
+// Shows the frame at the new place now, paused or not; the sound follows
+// from there in sync (the seek refills the tracks from that frame's time).
+void seek_by(Player* p, int32_t seconds, bool to_start)
+{
+    VideoStream* s = p->stream;
+    if (!s || p->logo_mode || p->file_done || p->end_request)
+        return;
+    int64_t target = 1;
+    if (!to_start) {
+        const int64_t step = s->file_rate_den ? int64_t{seconds} * s->file_rate_num / s->file_rate_den : 0;
+        target = std::clamp<int64_t>(int64_t{shown_frame(p)} + step, 1, s->frame_count);
+    }
+    const uint32_t t0 = timer_ms();
+    if (stream_seek(s, static_cast<uint32_t>(target), 0) != 0) {
+        // The file is cut short before that frame.
+        p->cut_short = 1;
+        p->file_done = 1;
+        return;
+    }
+    p->last_seek_ms = timer_ms() - t0;
+    p->seeks++;
+    // The frame is decoded: shown now, then the next one waits its turn
+    // (the pacing clock starts again from here).
+    p->copy_flags |= COPY_FULL;
+    redraw_frame(p);
+    blit_present(p->buffer, nullptr, 1);
+    p->shown_frame = s->current_frame;
+    if (s->current_frame < static_cast<int32_t>(s->frame_count))
+        stream_next_frame(s);
+    if (p->options.show_stats)
+        draw_stats(p);
+    show_position(p);
+}
+
+void on_key(Player* p, uint32_t key)
+{
+    switch (key) {
+    case PLAT_KEY_LEFT:
+        seek_by(p, -5, false);
+        break;
+    case PLAT_KEY_RIGHT:
+        seek_by(p, 5, false);
+        break;
+    case PLAT_KEY_DOWN:
+    case PLAT_KEY_PAGE_DOWN:
+        seek_by(p, -60, false);
+        break;
+    case PLAT_KEY_UP:
+    case PLAT_KEY_PAGE_UP:
+        seek_by(p, 60, false);
+        break;
+    case PLAT_KEY_HOME:
+        seek_by(p, 0, true);
+        break;
+    case PLAT_KEY_PAD_MINUS:
+        change_volume(p, -10);
+        break;
+    case PLAT_KEY_PAD_PLUS:
+        change_volume(p, 10);
+        break;
+    default:
+        break;
+    }
+}
+
+// The picture fills the client area as far as its aspect allows, centred,
+// with black bars where the shapes differ. A style that cannot scale is
+// replaced by one that can.
+void fit_picture(Player* p, int client_width, int client_height)
+{
+    VideoStream* s = p->stream;
+    BlitBuffer* b = p->buffer;
+    if (!s || !b || !p->base_width || !p->base_height || client_width <= 0 || client_height <= 0)
+        return;
+    const int band = p->options.show_stats ? p->stats_band.height : 0;
+    const int room_h = client_height - band;
+    if (room_h <= 0)
+        return;
+    int w = client_width, h = static_cast<int>(int64_t{client_width} * p->base_height / p->base_width);
+    if (h > room_h) {
+        h = room_h;
+        w = static_cast<int>(int64_t{room_h} * p->base_width / p->base_height);
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    int x = (client_width - w) / 2, y = band + (room_h - h) / 2;
+    if (client_width == p->placed_width && client_height == p->placed_height) {
+        // Back at the size the player chose (full screen left, a resize
+        // undone): the picture as it was placed.
+        w = static_cast<int>(p->base_width);
+        h = static_cast<int>(p->base_height);
+        x = p->placed_x;
+        y = p->placed_y;
+    }
+    if (w == static_cast<int>(p->picture_width) && h == static_cast<int>(p->picture_height) && p->pos_x == x &&
+        p->pos_y == y)
+        return;
+    if (!blit_set_size(w, b, h)) {
+        uint32_t flags = p->options.blit_flags & ~BLIT_STRETCH_BITS;
+        stretch_size(w, 1, s->width, static_cast<uint32_t>(w), BLIT_WIDTH_BIT, &flags);
+        stretch_size(h, 1, s->height, static_cast<uint32_t>(h), BLIT_HEIGHT_BIT, &flags);
+        blit_close(b);
+        p->buffer = b = blit_open(p->window, s->width, s->height, flags);
+        if (!b)
+            p->buffer = b = blit_open(p->window, s->width, s->height, flags & ~BLIT_STYLE_MASK);
+        if (!b) {
+            error_box(blit_last_error());
+            destroy_window(p);
+            return;
+        }
+        blit_set_size(w, b, h);
+    }
+    p->picture_width = static_cast<uint32_t>(w);
+    p->picture_height = static_cast<uint32_t>(h);
+    p->pos_x = x;
+    p->pos_y = y;
+    blit_set_position(p->pos_x, b, p->pos_y);
+    plat_paint_black(p->window, nullptr);
+    p->copy_flags |= COPY_FULL;
+    redraw_frame(p);
+    blit_present(b, nullptr, 1);
+    if (p->options.show_stats) {
+        p->stats_band.width = client_width;
+        draw_stats(p);
+    }
+    draw_position(p);
+}
+
+// A window larger than the screen's work area (a big video, /W-1 with a
+// caption) is made to fit it: the picture shrinks with its aspect kept and
+// the statistics line says so.
+void fit_work_area(Player* p)
+{
+    PlatRect area, outer, client;
+    if (!plat_work_area(&area) || area.width <= 0 || area.height <= 0)
+        return;
+    plat_window_rect(p->window, &outer);
+    plat_window_client_rect(p->window, &client);
+    if (outer.width <= area.width && outer.height <= area.height) {
+        // A fitted window the manager framed after the fit: inside the area.
+        const int x = std::clamp(outer.x, area.x, area.x + area.width - outer.width);
+        const int y = std::clamp(outer.y, area.y, area.y + area.height - outer.height);
+        if (p->fitted && (x != outer.x || y != outer.y))
+            plat_window_move(p->window, x, y);
+        return;
+    }
+    const int extra_w = outer.width - client.width, extra_h = outer.height - client.height;
+    const int band = p->options.show_stats ? p->stats_band.height : 0;
+    const int room_w = area.width - extra_w, room_h = area.height - extra_h - band;
+    if (room_w <= 0 || room_h <= 0 || !p->base_width || !p->base_height)
+        return;
+    int w = std::min(room_w, static_cast<int>(p->base_width));
+    int h = static_cast<int>(int64_t{w} * p->base_height / p->base_width);
+    if (h > room_h) {
+        h = room_h;
+        w = static_cast<int>(int64_t{h} * p->base_width / p->base_height);
+    }
+    int text_height = 0;
+    const int cw = std::max(w, p->options.show_stats ? stats_band_width(&text_height) : 0);
+    const int ch = h + band;
+    plat_window_set_rect(p->window, area.x + (area.width - cw - extra_w) / 2,
+                         area.y + (area.height - ch - extra_h) / 2, cw + extra_w, ch + extra_h);
+    p->placed_width = p->placed_height = -1; // the fit below is the new layout
+    fit_picture(p, cw, ch);
+    p->base_width = p->picture_width;
+    p->base_height = p->picture_height;
+    p->placed_width = cw;
+    p->placed_height = ch;
+    p->placed_x = p->pos_x;
+    p->placed_y = p->pos_y;
+    p->fitted = 1;
+}
+
+// Files dropped on the window join the list, in the order dropped, right
+// after the file playing; the first of them plays at once.
+void on_drop(Player* p, const char* path)
+{
+    if (!path || !*path || std::strchr(path, '"') || p->logo_mode || !p->stream)
+        return;
+    char quoted[CMD_LINE_SIZE];
+    const int n = std::snprintf(quoted, sizeof quoted, "\"%s\" ", path);
+    const size_t have = std::strlen(p->names), saved = std::strlen(p->saved_names);
+    if (n <= 0 || have + static_cast<size_t>(n) >= sizeof p->names ||
+        saved + static_cast<size_t>(n) + 1 >= sizeof p->saved_names)
+        return;
+    if (!p->drop_pending) {
+        p->drop_pending = 1;
+        p->drop_at = 0;
+        p->file_done = 1;
+        p->skip_request = 1;
+    }
+    std::memmove(p->names + p->drop_at + n, p->names + p->drop_at, have - p->drop_at + 1);
+    std::memcpy(p->names + p->drop_at, quoted, static_cast<size_t>(n));
+    p->drop_at += static_cast<size_t>(n);
+    std::snprintf(p->saved_names + saved, sizeof p->saved_names - saved, " %s", quoted);
+}
+
+void toggle_full_screen(Player* p)
+{
+    if (!p->stream || p->logo_mode)
+        return;
+    p->full_screen = !p->full_screen;
+    plat_window_set_full_screen(p->window, p->full_screen);
+    PlatRect client;
+    plat_window_client_rect(p->window, &client);
+    fit_picture(p, client.width, client.height);
 }
 
 // Room for the statistics band above the picture, then the window's place.
@@ -116,11 +487,8 @@ void draw_stats(Player* p)
 PlatRect place_window(Player* p, int width, int x, int y, int height, bool centred)
 {
     if (p->options.show_stats) {
-        int text_width = 0, text_height = 0;
-        char sample[101];
-        std::snprintf(sample, sizeof sample, "%s", kStatsSample);
-        plat_text_measure(sample, &text_width, &text_height);
-        const uint32_t band_width = static_cast<uint32_t>(text_width) + 8;
+        int text_height = 0;
+        const uint32_t band_width = static_cast<uint32_t>(stats_band_width(&text_height));
         p->stats_band = {0, p->pos_y, width, text_height};
         if (static_cast<uint32_t>(width) < band_width) {
             const int32_t widen = static_cast<int32_t>(((band_width - static_cast<uint32_t>(width)) / 2) & ~3u);
@@ -137,9 +505,38 @@ PlatRect place_window(Player* p, int width, int x, int y, int height, bool centr
     return PlatRect{x, y, width, height};
 }
 
-// Opens the current name and sets the window up for it; 0 ends the program
-// with exit code 1 (the reason was shown).
-int start_file(Player* p)
+enum StartResult { START_PLAYING, START_NOT_OPENED, START_QUIT };
+
+// The open's text, then the name it was about, so that a list shows which
+// entry failed.
+void open_error_box(const char* error, const char* name)
+{
+    char text[CMD_LINE_SIZE + 256];
+    std::snprintf(text, sizeof text, "%s\nFile: %s", error, name);
+    error_box(text);
+}
+
+// A track asked for with /T that the file does not carry: the video plays
+// without sound, and the user is told why.
+void check_track(const Player* p)
+{
+    const uint32_t wanted = static_cast<uint32_t>(p->options.track_id);
+    const VideoStream* s = p->stream;
+    if (!wanted)
+        return;
+    for (uint32_t t = 0; t < s->track_count; t++)
+        if (s->track_ids[t] == wanted)
+            return;
+    char text[CMD_LINE_SIZE + 256];
+    std::snprintf(text, sizeof text, "Sound track %" PRIu32 " does not exist; playing without sound.\nFile: %s",
+                  wanted, p->name);
+    player_message("Kivo Video Player", text, PLAT_BOX_INFORMATION);
+}
+
+// Opens the current name and sets the window up for it. START_NOT_OPENED:
+// the name could not be opened (the reason was shown); START_QUIT ends the
+// program with exit code 1.
+StartResult start_file(Player* p)
 {
     PlayerOptions& o = p->options;
     const char* error = "";
@@ -147,13 +544,13 @@ int start_file(Player* p)
         player_open_source(p->name, o, &p->stream, &p->exe_handle, &error, p->version_check);
     if (opened == SOURCE_QUIT) {
         destroy_window(p);
-        return 0;
+        return START_QUIT;
     }
     if (opened != SOURCE_OPENED) {
-        error_box(error);
-        destroy_window(p);
-        return 0;
+        open_error_box(error, p->name);
+        return START_NOT_OPENED;
     }
+    check_track(p);
     VideoStream* s = p->stream;
 
     o.blit_flags &= ~BLIT_STRETCH_BITS;
@@ -161,8 +558,12 @@ int start_file(Player* p)
                                   BLIT_WIDTH_BIT, &o.blit_flags);
     uint32_t height = stretch_size(o.height_num, o.height_den, s->height, static_cast<uint32_t>(o.screen_height),
                                    BLIT_HEIGHT_BIT, &o.blit_flags);
-    // The decoder's own doubling is cheaper than a stretch.
-    if ((s->flags & OPEN_SCALE_MODE) == 0) {
+    // The decoder's own doubling is cheaper than a stretch. A planar YV12
+    // surface takes the planes as they are (its copy cannot double), so
+    // there the surface's own scaling does the stretch.
+    const uint32_t style = o.blit_flags & BLIT_STYLE_MASK;
+    const bool planar = style == BLIT_OVERLAY_YV12 || style == BLIT_OFFSCREEN_YV12;
+    if ((s->flags & OPEN_SCALE_MODE) == 0 && !planar) {
         uint32_t mode = 0;
         if (width == s->width && height == 2 * s->height)
             mode = COPY_MODE_DOUBLE_HEIGHT;
@@ -191,12 +592,17 @@ int start_file(Player* p)
         plat_window_show(p->window, 0);
         error_box(blit_last_error());
         destroy_window(p);
-        return 0;
+        return START_QUIT;
     }
     BlitBuffer* b = p->buffer;
     blit_set_size(static_cast<int>(width), b, static_cast<int>(height));
-    p->picture_width = width;
-    p->picture_height = height;
+    p->picture_width = p->base_width = width;
+    p->picture_height = p->base_height = height;
+    p->position_until = 0;
+    p->shown_frame = 0;
+    // Untouched, the drivers keep the device's volume as it is.
+    if (p->volume != 100 || p->muted)
+        apply_volume(p);
 
     const bool centred = p->pos_x == kCentre && !o.black_background;
     if (p->pos_x == kCentre)
@@ -226,6 +632,22 @@ int start_file(Player* p)
     // A window manager may place a window anew when it first maps it.
     plat_window_set_rect(p->window, placed.x, placed.y, placed.width, placed.height);
     blit_set_position(p->pos_x, b, p->pos_y);
+    PlatRect client;
+    plat_window_client_rect(p->window, &client);
+    p->placed_width = client.width;
+    p->placed_height = client.height;
+    p->placed_x = p->pos_x;
+    p->placed_y = p->pos_y;
+    p->full_screen = 0;
+    p->fitted = 0;
+    p->drop_pending = 0;
+    // The window manager tells the frame's size only once the window is up:
+    // the fit is checked again for a moment.
+    p->fit_check_until = 0;
+    if (!o.black_background && !(o.blit_flags & BLIT_DISPLAY_MODE)) {
+        fit_work_area(p);
+        p->fit_check_until = timer_ms() + 1500;
+    }
 
     const uint32_t mode = (s->flags & OPEN_SCALE_MODE) >> OPEN_SCALE_SHIFT;
     if (mode == COPY_MODE_INTERLACE || mode == COPY_MODE_DOUBLE_WIDTH_INTERLACE || mode == COPY_MODE_INTERLACE_1X) {
@@ -234,11 +656,27 @@ int start_file(Player* p)
         const PlatRect area = {p->pos_x, p->pos_y, static_cast<int>(width), static_cast<int>(height)};
         plat_paint_black(p->window, &area);
     }
+    return START_PLAYING;
+}
+
+// Takes the next name: the rest of the list, else (with passes left) the
+// list again from its start. 0 when the list is over.
+int next_name(Player* p)
+{
+    if (!p->names[0]) {
+        if (--p->list_loops == 0)
+            return 0;
+        std::memcpy(p->names, p->saved_names, sizeof p->names);
+    }
+    cmd_next_name(p->names, p->name, sizeof p->name);
     return 1;
 }
 
 void finish_file(Player* p)
 {
+    // The summary describes the last video played, also when a later name
+    // of the list cannot be opened.
+    stream_summary(p->stream, &p->summary);
     stream_close(p->stream);
     p->stream = nullptr;
     p->previous_buffer = p->buffer;
@@ -254,7 +692,24 @@ void finish_file(Player* p)
         p->pos_x = r.x;
         p->pos_y = r.y;
     }
-    cmd_next_name(p->names, p->name, sizeof p->name);
+}
+
+// A file cut short played its complete frames; now the user hears why it
+// stopped early.
+void report_cut_short(Player* p)
+{
+    const VideoStream* s = p->stream;
+    if (p->logo_mode || !p->cut_short)
+        return;
+    p->cut_short = 0;
+    const uint32_t complete = static_cast<uint32_t>(std::max(s->current_frame, 1) - 1);
+    char text[CMD_LINE_SIZE + 256];
+    std::snprintf(text, sizeof text,
+                  "The file is cut short in frame %" PRIu32 " of %" PRIu32 "; played the %" PRIu32
+                  " complete frames before it.\nFile: %s",
+                  complete + 1, s->frame_count, complete, p->name);
+    error_box(text);
+    p->failed = 1;
 }
 
 LoopResult message_loop(Player* p)
@@ -276,17 +731,16 @@ LoopResult message_loop(Player* p)
                 // A file played to its end is heard to its end: the device
                 // still holds the last of its sound when the last picture's
                 // time is over.
-                if (p->file_done && p->end_request != 1)
+                if (p->file_done && p->end_request != 1 && !p->skip_request) {
                     snd_play_out(p->stream, snd_play_out_ms(p->options.use_waveout));
+                    report_cut_short(p);
+                }
                 p->file_done = 0;
+                p->skip_request = 0;
                 p->end_request = 0;
                 stream_pause(p->stream, 1);
-                if (p->names[0])
+                if (next_name(p))
                     return LOOP_NEXT_FILE;
-                if (--p->list_loops != 0) {
-                    std::memcpy(p->names, p->saved_names, sizeof p->names);
-                    return LOOP_NEXT_FILE;
-                }
                 player_show_logo(p);
             }
             if (p->stream)
@@ -300,6 +754,18 @@ LoopResult message_loop(Player* p)
             plat_sleep(static_cast<uint32_t>(sleep_budget));
             sleep_budget -= static_cast<int32_t>(timer_ms() - t0);
             sleep_budget = std::max(sleep_budget, -100);
+        }
+        if (p->fit_check_until) {
+            if (static_cast<int32_t>(timer_ms() - p->fit_check_until) >= 0 || p->full_screen || p->logo_mode)
+                p->fit_check_until = 0;
+            else
+                fit_work_area(p);
+        }
+        if (p->position_until && static_cast<int32_t>(timer_ms() - p->position_until) >= 0) {
+            // The line goes: the picture under it comes back.
+            p->position_until = 0;
+            redraw_frame(p);
+            blit_present(p->buffer, nullptr, 1);
         }
         if (p->logo_mode && (timer_ms() > p->logo_deadline || !p->stream || p->end_request == 2))
             destroy_window(p);
@@ -337,6 +803,7 @@ void player_handle_message(Player* p, const PlatMessage& m)
         if (!p->options.keep_playing_unfocused)
             stream_pause(p->stream, 1);
         p->has_focus = 0;
+        show_first_frame(p);
         break;
     case PLAT_MSG_PAINT:
         paint(p);
@@ -351,6 +818,20 @@ void player_handle_message(Player* p, const PlatMessage& m)
     case PLAT_MSG_MOVED:
         on_moved(p, m.x, m.y);
         break;
+    case PLAT_MSG_KEY:
+        on_key(p, m.key);
+        break;
+    case PLAT_MSG_DOUBLE_CLICK:
+        if (!p->logo_mode)
+            toggle_full_screen(p);
+        break;
+    case PLAT_MSG_DROP:
+        on_drop(p, m.path);
+        break;
+    case PLAT_MSG_RESIZED:
+        if (!p->options.black_background && !p->logo_mode)
+            fit_picture(p, m.x, m.y);
+        break;
     }
 }
 
@@ -362,12 +843,20 @@ void player_frame(Player* p)
     VideoStream* s = p->stream;
     BlitBuffer* b = p->buffer;
     p->no_black_paint = 0;
-    stream_do_frame(s);
+    if (stream_do_frame(s) != 0 && !p->logo_mode) {
+        // The file ends before this frame's packet does: what it held whole
+        // has played.
+        p->cut_short = 1;
+        p->file_done = 1;
+        return;
+    }
     if (blit_lock(b)) {
         copy_to_buffer(s, b->bits, b->pitch, b->height, 0, 0, 0, 0, static_cast<int>(s->width),
                        static_cast<int>(s->height), b->flags | p->copy_flags);
         p->copy_flags &= ~COPY_FULL;
         blit_unlock(b);
+        if (!s->copy_skipped)
+            p->shown_frame = s->current_frame;
     }
     const int32_t count = stream_get_rects(s, b->flags);
     blit_present(b, s->rects, count);
@@ -384,6 +873,13 @@ void player_frame(Player* p)
     }
     if (p->options.show_stats)
         draw_stats(p);
+    if (p->position_until)
+        draw_position(p);
+    if (p->first_frame_step) {
+        p->first_frame_step = 0;
+        if (!p->has_focus && !p->options.keep_playing_unfocused)
+            stream_pause(s, 1);
+    }
     if (p->user_paused)
         stream_pause(s, 1);
     if (player_frame_done_hook && !p->logo_mode)
@@ -392,7 +888,8 @@ void player_frame(Player* p)
 
 void player_show_logo(Player* p)
 {
-    stream_summary(p->stream, &p->summary);
+    if (p->stream)
+        stream_summary(p->stream, &p->summary);
     static MemoryImage image;
     image = {kivo_logo_data, kivo_logo_size};
     VideoStream* logo = stream_open(&image, OPEN_FROM_MEMORY);
@@ -472,7 +969,11 @@ int player_run(Player* p, const char* names)
 {
     PlayerOptions& o = p->options;
     const PlatWindowStyle style = static_cast<PlatWindowStyle>(o.window_style == 1 ? 1 : o.window_style == 2 ? 2 : 0);
-    const uint32_t flags = (o.topmost ? PLAT_WINDOW_TOPMOST : 0u) | (o.hide_cursor ? PLAT_WINDOW_BLANK_CURSOR : 0u);
+    const uint32_t flags = (o.topmost ? PLAT_WINDOW_TOPMOST : 0u) | (o.hide_cursor ? PLAT_WINDOW_BLANK_CURSOR : 0u) |
+                           (!o.black_background ? PLAT_WINDOW_RESIZABLE : 0u);
+    char volume[8];
+    plat_profile_read(PROFILE_SECTION, "Volume", "100", volume, sizeof volume);
+    p->volume = static_cast<uint32_t>(std::clamp(std::atoi(volume), 0, 100));
     p->pos_x = o.pos_x;
     p->pos_y = o.pos_y;
     p->copy_flags = o.copy_flags;
@@ -491,19 +992,59 @@ int player_run(Player* p, const char* names)
         o.loop_count = 1;
     }
 
-    int exit_code = 0;
+    // With several names, one that cannot be opened is reported and the list
+    // goes on; the exit code is 1 at the end. A list of which nothing could
+    // be played ends at the first failure of a whole pass, as a single name
+    // does at once.
+    const bool several = p->names[0] != 0;
+    int exit_code = 0, played = 0, played_this_pass = 0, names_this_pass = 0;
+    const int names_in_list = [&] {
+        char rest[CMD_LINE_SIZE], one[CMD_LINE_SIZE];
+        std::snprintf(rest, sizeof rest, "%s", names);
+        int n = 0;
+        do {
+            cmd_next_name(rest, one, sizeof one);
+            n++;
+        } while (rest[0]);
+        return n;
+    }();
     for (;;) {
-        if (!start_file(p)) {
+        if (names_this_pass == names_in_list) {
+            names_this_pass = 0;
+            played_this_pass = 0;
+        }
+        names_this_pass++;
+        const StartResult started = start_file(p);
+        if (started == START_QUIT) {
             exit_code = 1;
             break;
         }
+        if (started == START_NOT_OPENED) {
+            exit_code = 1;
+            const bool pass_failed = names_this_pass == names_in_list && !played_this_pass;
+            if (!several || pass_failed)
+                break;
+            if (next_name(p))
+                continue;
+            // The last name failed: the logo follows what played before it.
+            p->buffer = p->previous_buffer;
+            p->previous_buffer = nullptr;
+            player_show_logo(p);
+            message_loop(p);
+            break;
+        }
+        played = played_this_pass = 1;
         if (message_loop(p) == LOOP_QUIT)
             break;
         finish_file(p);
     }
+    if (!played)
+        destroy_window(p);
+    if (p->failed)
+        exit_code = 1;
 
     char text[SUMMARY_TEXT_SIZE];
-    const bool summary = exit_code == 0 && o.show_summary &&
+    const bool summary = played && o.show_summary &&
                          summary_text(p->summary, nullptr, text, sizeof text) != 0;
     if (summary && p->buffer) {
         // The display facts come from the buffer, which still exists.

@@ -55,8 +55,21 @@ int version_check_wanted(const PlatDate& today, const char* build_date, const ch
     return std::strcmp(stored, b) < 0;
 }
 
+int version_check_enabled(int build_default, const char* profile_value)
+{
+    if (profile_value && std::strcmp(profile_value, "1") == 0)
+        return 1;
+    if (profile_value && std::strcmp(profile_value, "0") == 0)
+        return 0;
+    return build_default;
+}
+
 int version_check_due()
 {
+    char enabled[8];
+    plat_profile_read(PROFILE_SECTION, "VersionCheck", "", enabled, sizeof enabled);
+    if (!version_check_enabled(KIVO_VERSION_CHECK, enabled))
+        return 0;
     char path[4096];
     const size_t n = plat_module_path(path, sizeof path);
     if (n == 0)

@@ -16,7 +16,13 @@ void version_check_dates(const PlatDate& today, char two_months_ago[16], char we
 // and the last check (stored, "" = never) is older than a week ago.
 int version_check_wanted(const PlatDate& today, const char* build_date, const char* stored);
 
-// 1 when the companion tool sits beside the running executable.
+// Whether the check runs at all: the profile's "VersionCheck" value ("1" on,
+// "0" off) decides; without one (null or anything else), the build's
+// default does. Builds for systems whose packages are updated by the
+// distribution default to off.
+int version_check_enabled(int build_default, const char* profile_value);
+// 1 when the check is enabled and the companion tool sits beside the
+// running executable.
 int version_check_due();
 // Asks the user (if due by date and profile), stores today's date, and on
 // Yes opens the check address. Returns 1 when the user chose to check (the

@@ -6,6 +6,7 @@
 #include "display/blit.h"
 #include "display/copy.h"
 #include "platform/display.h"
+#include "platform/texts.h"
 #include "platform/window.h"
 
 #include <SDL.h>
@@ -134,7 +135,8 @@ TEST(BlitBuffer, EveryStyleShowsTheConvertedPicture)
         TestStream t(40, 24, 0, false, uint32_t(c.style));
         BlitBuffer* b = blit_open(win.w, 40, 24, uint32_t(c.style));
         ASSERT_NE(b, nullptr) << blit_last_error();
-        EXPECT_STREQ(blit_style_name(b), c.name);
+        // Each platform names the style by what it uses; Windows by the names above.
+        EXPECT_STREQ(blit_style_name(b), plat_texts().style_names[c.style]);
         EXPECT_EQ(format_of(b), c.format);
         EXPECT_EQ(b->flags & BLIT_NO_BLIT, c.style == 1 || (c.style >= 3 && c.style <= 5) ? BLIT_NO_BLIT : 0u);
         blit_set_position(8, b, 6);

@@ -1,5 +1,6 @@
 #include "base/flags.h"
 #include "player/options.h"
+#include "platform/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -337,7 +338,11 @@ TEST(PlayerOptions, HelpText)
     EXPECT_NE(help.find("\n  SYNTAX: KivoPlay <Kivo1 Kivo2 ...> [/Switches]:\n    /P  \t- Preload"), std::string::npos);
     EXPECT_NE(help.find("    /I# \t- Window style: 0=normal, 1=no caption, 2=nothing.  Add 100 for always-on-top.\n"),
               std::string::npos);
-    EXPECT_NE(help.find("\n        \t    10=DirectDraw RGB system memory off-screen.\n"), std::string::npos);
+    // The /Z and /B lines name the platform's machinery (Windows keeps the
+    // DirectDraw and waveOut wording).
+    EXPECT_NE(help.find(plat_texts().help_sound_switch), std::string::npos);
+    EXPECT_NE(help.find(plat_texts().help_style_switch), std::string::npos);
+    EXPECT_NE(help.find("\n        \t    10="), std::string::npos);
     EXPECT_EQ(help.back(), '\n');
 }
 

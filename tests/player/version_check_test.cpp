@@ -44,4 +44,21 @@ TEST(PlayerVersionCheck, WhenTheQuestionComes)
             << c.today.year << "-" << c.today.month << "-" << c.today.day << " stored " << c.stored;
 }
 
+// The profile's VersionCheck value turns the check on or off; without it
+// the build decides (off for builds a distribution updates).
+TEST(PlayerVersionCheck, ProfileTurnsItOnOrOff)
+{
+    const struct {
+        int build_default;
+        const char* profile;
+        int enabled;
+    } cases[] = {
+        {0, nullptr, 0}, {0, "", 0}, {0, "1", 1}, {0, "0", 0}, {0, "yes", 0},
+        {1, nullptr, 1}, {1, "", 1}, {1, "0", 0}, {1, "1", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(version_check_enabled(c.build_default, c.profile), c.enabled)
+            << c.build_default << " " << (c.profile ? c.profile : "(none)");
+}
+
 } // namespace

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-TwoTrackFile::TwoTrackFile()
+TwoTrackFile::TwoTrackFile(int32_t extra)
 {
     settings[0].rate = 11025;
     settings[0].channels = 1;
@@ -23,7 +23,7 @@ TwoTrackFile::TwoTrackFile()
     for (int t = 0; t < 2; t++) {
         const AudioEncoderSettings& s = settings[t];
         info.tracks.push_back({audio_track_buffer_size(s, 10, 1), audio_track_flags(s), IDS[t]});
-        pcm[t] = audio_tone(s.rate, s.channels, s.rate * FRAMES / 10 - 123, 200.0 + 300 * t, 7000.0);
+        pcm[t] = audio_tone(s.rate, s.channels, static_cast<uint32_t>(static_cast<int32_t>(s.rate * FRAMES / 10) + extra), 200.0 + 300 * t, 7000.0);
         parts[t] = audio_encode_frames(s, pcm[t], FRAMES, 10, 1);
         for (uint32_t f = 0; f < FRAMES; f++)
             frames[f].audio.push_back(parts[t][f]);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -89,4 +90,44 @@ TEST(KivoDecode, BadFilesFailWithTheOpenText)
     ToolResult r = run_tool("decode " + file.path() + " --y4m " + dir.file("out.y4m"));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Not a Kivo file."), std::string::npos) << r.err;
+}
+
+// --start decodes from the frame at that time, exactly as decoding every
+// frame from the start gives it, key frame or not, and the sound from the
+// same place.
+TEST(KivoDecode, StartAtATime)
+{
+    TempDir dir;
+    const std::string clip = dir.file("s.kiv");
+    ASSERT_EQ(run_tool("encode -q --synthetic demo --size 64x48 --frames 90 --keyint 40 --tone 440 -o " + clip)
+                  .exit_code,
+              0);
+    const size_t frame = 64 * 48 * 4, second = 22050 * 4;
+    ASSERT_EQ(run_tool("decode -q " + clip + " --raw " + dir.file("all.raw") + " --format 3 --wav " +
+                       dir.file("all.wav"))
+                  .exit_code,
+              0);
+    const std::vector<uint8_t> all = read_file_bytes(dir.file("all.raw"));
+    const std::vector<uint8_t> all_wav = read_file_bytes(dir.file("all.wav"));
+    ASSERT_EQ(all.size(), 90 * frame);
+    const struct {
+        const char* start;
+        size_t first; // 0-based frame
+    } cases[] = {{"0", 0}, {"1.5", 45}, {"0:01", 30}, {"2.99", 89}, {"1.3333", 39}};
+    for (const auto& c : cases) {
+        const ToolResult r = run_tool("decode -q " + clip + " --start " + c.start + " --raw " + dir.file("p.raw") +
+                                      " --format 3 --wav " + dir.file("p.wav"));
+        ASSERT_EQ(r.exit_code, 0) << c.start << ": " << r.err;
+        const std::vector<uint8_t> part = read_file_bytes(dir.file("p.raw"));
+        EXPECT_TRUE(part.size() == all.size() - c.first * frame &&
+                    std::equal(part.begin(), part.end(), all.begin() + std::ptrdiff_t(c.first * frame)))
+            << c.start;
+        const std::vector<uint8_t> wav = read_file_bytes(dir.file("p.wav"));
+        const size_t at = 44 + c.first * second / 30;
+        EXPECT_TRUE(wav.size() > 44 && wav.size() - 44 == all_wav.size() - at &&
+                    std::equal(wav.begin() + 44, wav.end(), all_wav.begin() + std::ptrdiff_t(at)))
+            << c.start << ": the sound from the same time";
+    }
+    for (const char* bad : {"3", "x", "-1", "1:"})
+        EXPECT_EQ(run_tool("decode -q " + clip + " --start " + bad).exit_code, 1) << bad;
 }

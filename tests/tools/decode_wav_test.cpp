@@ -54,6 +54,32 @@ TEST(KivoDecodeWav, WritesTheChosenTrackAsTheSoundOutputReceivesIt)
     EXPECT_EQ(r.out.size(), WAV_HEADER_SIZE + file.direct(1).size());
 }
 
+// Without --frames the WAV holds every sample the file carries, also what
+// runs past the last picture (as the player lets it play out); --frames cuts
+// it at the last decoded frame's time.
+TEST(KivoDecodeWav, WholeTrackUnlessFramesCutIt)
+{
+    TwoTrackFile file(4000);
+    TempFile kiv(file.image);
+    TempDir dir;
+    const std::string out = dir.file("out.wav");
+    for (const bool cut : {false, true}) {
+        ToolResult r = run_tool("decode " + kiv.path() + " --wav " + out + " --track 9" +
+                                (cut ? " --frames " + std::to_string(TwoTrackFile::FRAMES) : std::string()));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<uint8_t> wav = read_all(out);
+        WavInfo info{};
+        ASSERT_EQ(wav_parse(wav.data(), wav.size(), &info), nullptr);
+        const std::vector<uint8_t> all = file.direct(1);
+        const size_t at_last_frame = size_t{file.settings[1].rate} * TwoTrackFile::FRAMES / 10 * 4;
+        ASSERT_GT(all.size(), at_last_frame) << "the sound runs past the last picture";
+        const size_t want = cut ? at_last_frame : all.size();
+        ASSERT_EQ(info.data_bytes, want) << (cut ? "--frames" : "whole");
+        EXPECT_TRUE(std::equal(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(want),
+                               wav.begin() + info.data_offset));
+    }
+}
+
 TEST(KivoDecodeWav, NamesAMissingTrack)
 {
     TwoTrackFile file;

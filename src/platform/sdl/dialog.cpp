@@ -32,9 +32,10 @@ PlatBoxAnswer plat_message_box(const char* caption, const char* text, PlatBoxKin
         return PLAT_BOX_NOT_SHOWN;
     const SDL_MessageBoxButtonData ok[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_BOX_OK, "OK"}};
+    // No is the default: Enter alone never commits the user to anything.
     const SDL_MessageBoxButtonData yes_no[] = {
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_BOX_NO, "No"},
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_BOX_YES, "Yes"}};
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_BOX_NO, "No"},
+        {0, PLAT_BOX_YES, "Yes"}};
     SDL_MessageBoxData box{};
     box.flags = kind == PLAT_BOX_ERROR ? SDL_MESSAGEBOX_ERROR
                 : kind == PLAT_BOX_QUESTION ? SDL_MESSAGEBOX_WARNING

@@ -4,6 +4,7 @@
 #include "platform/window.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -40,16 +41,60 @@ uint32_t key_character(const SDL_Keysym& key)
     return 0;
 }
 
+uint32_t key_code(const SDL_Keysym& key)
+{
+    if (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))
+        return PLAT_KEY_NONE;
+    switch (key.sym) {
+    case SDLK_LEFT:
+        return PLAT_KEY_LEFT;
+    case SDLK_RIGHT:
+        return PLAT_KEY_RIGHT;
+    case SDLK_UP:
+        return PLAT_KEY_UP;
+    case SDLK_DOWN:
+        return PLAT_KEY_DOWN;
+    case SDLK_PAGEUP:
+        return PLAT_KEY_PAGE_UP;
+    case SDLK_PAGEDOWN:
+        return PLAT_KEY_PAGE_DOWN;
+    case SDLK_HOME:
+        return PLAT_KEY_HOME;
+    case SDLK_KP_MINUS:
+        return PLAT_KEY_PAD_MINUS;
+    case SDLK_KP_PLUS:
+        return PLAT_KEY_PAD_PLUS;
+    default:
+        return PLAT_KEY_NONE;
+    }
+}
+
+// The name of the last dropped file, kept until the next poll.
+std::string g_dropped;
+
 // Turns one SDL event into a message; false for events the player ignores.
 bool translate(const SDL_Event& e, PlatMessage* out)
 {
     std::memset(out, 0, sizeof *out);
     switch (e.type) {
     case SDL_KEYDOWN:
+        out->window = plat_window_from_id(e.key.windowID);
+        out->key = key_code(e.key.keysym);
+        if (out->key != PLAT_KEY_NONE) {
+            out->kind = PLAT_MSG_KEY;
+            return true;
+        }
         out->character = key_character(e.key.keysym);
         out->kind = PLAT_MSG_CHAR;
-        out->window = plat_window_from_id(e.key.windowID);
         return out->character != 0;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button != SDL_BUTTON_LEFT || e.button.clicks != 2)
+            return false;
+        out->kind = PLAT_MSG_DOUBLE_CLICK;
+        out->window = plat_window_from_id(e.button.windowID);
+        out->x = e.button.x;
+        out->y = e.button.y;
+        return true;
     case SDL_MOUSEBUTTONUP:
         if (e.button.button != SDL_BUTTON_LEFT)
             return false;
@@ -57,6 +102,15 @@ bool translate(const SDL_Event& e, PlatMessage* out)
         out->window = plat_window_from_id(e.button.windowID);
         out->x = e.button.x;
         out->y = e.button.y;
+        return true;
+    case SDL_DROPFILE:
+        if (!e.drop.file)
+            return false;
+        g_dropped = e.drop.file;
+        SDL_free(e.drop.file);
+        out->kind = PLAT_MSG_DROP;
+        out->window = plat_window_from_id(e.drop.windowID);
+        out->path = g_dropped.c_str();
         return true;
     case SDL_QUIT:
         out->kind = PLAT_MSG_CLOSE;
@@ -82,6 +136,11 @@ bool translate(const SDL_Event& e, PlatMessage* out)
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESTORED:
             out->kind = PLAT_MSG_PAINT;
+            return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out->kind = PLAT_MSG_RESIZED;
+            out->x = e.window.data1;
+            out->y = e.window.data2;
             return true;
         case SDL_WINDOWEVENT_CLOSE:
             out->kind = PLAT_MSG_CLOSE;

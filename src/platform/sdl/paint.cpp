@@ -46,16 +46,35 @@ void show(SDL_Window* window, const SDL_Rect& r)
         SDL_UpdateWindowSurfaceRects(window, &shown, 1);
 }
 
+// The window's surface (null when it has none), and its SDL window.
+SDL_Surface* surface_of(PlatWindow* window, SDL_Window** sdl)
+{
+    *sdl = sdl_window_of(window);
+    return *sdl ? SDL_GetWindowSurface(*sdl) : nullptr;
+}
+
 } // namespace
 
 void plat_paint_black(PlatWindow* window, const PlatRect* area)
 {
-    SDL_Window* sdl = sdl_window_of(window);
-    SDL_Surface* ws = sdl ? SDL_GetWindowSurface(sdl) : nullptr;
+    SDL_Window* sdl;
+    SDL_Surface* ws = surface_of(window, &sdl);
     if (!ws)
         return;
     SDL_Rect r = area ? SDL_Rect{area->x, area->y, area->width, area->height} : ws->clip_rect;
     SDL_FillRect(ws, &r, SDL_MapRGB(ws->format, 0, 0, 0));
+    show(sdl, r);
+}
+
+void plat_paint_fill(PlatWindow* window, const PlatRect& area, uint32_t colour)
+{
+    SDL_Window* sdl;
+    SDL_Surface* ws = surface_of(window, &sdl);
+    if (!ws)
+        return;
+    const SDL_Color c = colour_of(colour);
+    SDL_Rect r = {area.x, area.y, area.width, area.height};
+    SDL_FillRect(ws, &r, SDL_MapRGB(ws->format, c.r, c.g, c.b));
     show(sdl, r);
 }
 
@@ -72,8 +91,8 @@ int plat_text_measure(const char* text, int* width, int* height)
 void plat_paint_text(PlatWindow* window, const PlatRect& band, const char* text, uint32_t colour,
                      uint32_t background)
 {
-    SDL_Window* sdl = sdl_window_of(window);
-    SDL_Surface* ws = sdl ? SDL_GetWindowSurface(sdl) : nullptr;
+    SDL_Window* sdl;
+    SDL_Surface* ws = surface_of(window, &sdl);
     if (!ws)
         return;
     const SDL_Color bg = colour_of(background);

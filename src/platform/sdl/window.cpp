@@ -58,6 +58,8 @@ PlatWindow* plat_window_create(const char* title, PlatWindowStyle style, uint32_
         sdl_flags |= SDL_WINDOW_BORDERLESS;
     if (flags & PLAT_WINDOW_TOPMOST)
         sdl_flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (flags & PLAT_WINDOW_RESIZABLE)
+        sdl_flags |= SDL_WINDOW_RESIZABLE;
     auto* w = static_cast<PlatWindow*>(std::calloc(1, sizeof(PlatWindow)));
     if (!w) {
         sdl_video_release();
@@ -136,6 +138,11 @@ void plat_window_set_client_size(PlatWindow* window, int width, int height)
     SDL_SetWindowSize(window->window, width < 1 ? 1 : width, height < 1 ? 1 : height);
 }
 
+int plat_window_set_full_screen(PlatWindow* window, int on)
+{
+    return SDL_SetWindowFullscreen(window->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
 void plat_window_client_rect(const PlatWindow* window, PlatRect* rect)
 {
     SDL_GetWindowPosition(window->window, &rect->x, &rect->y);
@@ -162,6 +169,19 @@ PlatWindow* plat_window_from_id(uint32_t id)
 {
     SDL_Window* w = id ? SDL_GetWindowFromID(id) : nullptr;
     return w ? static_cast<PlatWindow*>(SDL_GetWindowData(w, kWindowKey)) : nullptr;
+}
+
+int plat_work_area(PlatRect* area)
+{
+    *area = PlatRect{0, 0, 0, 0};
+    if (!sdl_video_acquire())
+        return 0;
+    SDL_Rect r;
+    const int ok = SDL_GetDisplayUsableBounds(0, &r) == 0;
+    if (ok)
+        *area = PlatRect{r.x, r.y, r.w, r.h};
+    sdl_video_release();
+    return ok;
 }
 
 int plat_screen_info(PlatScreenInfo* info)

@@ -4,7 +4,7 @@
 
 PlatBoxAnswer plat_message_box(const char* caption, const char* text, PlatBoxKind kind)
 {
-    UINT style = kind == PLAT_BOX_QUESTION ? MB_YESNO | MB_ICONQUESTION
+    UINT style = kind == PLAT_BOX_QUESTION ? MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2
                  : kind == PLAT_BOX_ERROR  ? MB_OK | MB_ICONERROR
                                            : MB_OK | MB_ICONINFORMATION;
     // Owned by the program's active window, so the box stays above it.

@@ -54,6 +54,32 @@ LRESULT CALLBACK win32_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
         // nothing; the extended-key bit tells the real Delete key apart.
         if (wparam == VK_DELETE && !(lparam & (1 << 24)) && !modified())
             push(PLAT_MSG_CHAR, w, '.');
+        if (!modified()) {
+            uint32_t key = PLAT_KEY_NONE;
+            switch (wparam) {
+            case VK_LEFT: key = PLAT_KEY_LEFT; break;
+            case VK_RIGHT: key = PLAT_KEY_RIGHT; break;
+            case VK_UP: key = PLAT_KEY_UP; break;
+            case VK_DOWN: key = PLAT_KEY_DOWN; break;
+            case VK_PRIOR: key = PLAT_KEY_PAGE_UP; break;
+            case VK_NEXT: key = PLAT_KEY_PAGE_DOWN; break;
+            case VK_HOME: key = PLAT_KEY_HOME; break;
+            case VK_SUBTRACT: key = PLAT_KEY_PAD_MINUS; break;
+            case VK_ADD: key = PLAT_KEY_PAD_PLUS; break;
+            default: break;
+            }
+            if (key != PLAT_KEY_NONE) {
+                push(PLAT_MSG_KEY, w);
+                g_queue[(g_head + g_count - 1) % kQueued].key = key;
+            }
+        }
+        break;
+    case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED)
+            push(PLAT_MSG_RESIZED, w, 0, LOWORD(lparam), HIWORD(lparam));
+        break;
+    case WM_LBUTTONDBLCLK:
+        push(PLAT_MSG_DOUBLE_CLICK, w, 0, static_cast<int16_t>(LOWORD(lparam)), static_cast<int16_t>(HIWORD(lparam)));
         break;
     case WM_SETFOCUS:
         push(PLAT_MSG_FOCUS_GAINED, w);

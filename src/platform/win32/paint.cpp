@@ -33,6 +33,19 @@ void plat_paint_black(PlatWindow* window, const PlatRect* area)
     ReleaseDC(hwnd, dc);
 }
 
+void plat_paint_fill(PlatWindow* window, const PlatRect& area, uint32_t colour)
+{
+    HWND hwnd = win32_hwnd_of(window);
+    HDC dc = hwnd ? GetDC(hwnd) : nullptr;
+    if (!dc)
+        return;
+    HBRUSH brush = CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
+    RECT r = {area.x, area.y, area.x + area.width, area.y + area.height};
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    ReleaseDC(hwnd, dc);
+}
+
 int plat_text_measure(const char* text, int* width, int* height)
 {
     // The screen's DC has the same default font as a window's, and exists

@@ -10,6 +10,9 @@ struct PlatWindow {
     HWND hwnd;
     uint32_t id;
     HCURSOR blank_cursor; // with PLAT_WINDOW_BLANK_CURSOR, owned
+    int full_screen;      // the style and rectangle below are the window's own
+    LONG saved_style;
+    RECT saved_rect;
 };
 
 namespace {
@@ -25,6 +28,7 @@ bool register_class(HINSTANCE instance)
     if (registered)
         return true;
     WNDCLASSA wc = {};
+    wc.style = CS_DBLCLKS; // a double click toggles full screen
     wc.lpfnWndProc = win32_window_proc;
     wc.hInstance = instance;
     // Null where the executable carries no icon (the test programs).
@@ -116,7 +120,8 @@ PlatWindow* plat_window_create(const char* title, PlatWindowStyle style, uint32_
     // Created hidden at 32x32; the user data is set before the first message
     // that the procedure turns into an event can arrive (none of them comes
     // during creation of a hidden window).
-    w->hwnd = CreateWindowExA(window_ex_style(style, flags), kClassName, title ? title : "", window_style(style),
+    w->hwnd = CreateWindowExA(window_ex_style(style, flags), kClassName, title ? title : "", window_style(style) |
+                                  ((flags & PLAT_WINDOW_RESIZABLE) && style == PLAT_WINDOW_NORMAL ? WS_THICKFRAME : 0),
                               CW_USEDEFAULT, CW_USEDEFAULT, 32, 32, reinterpret_cast<HWND>(parent), nullptr,
                               instance, nullptr);
     if (!w->hwnd) {
@@ -184,6 +189,36 @@ void plat_window_rect(const PlatWindow* window, PlatRect* rect)
     RECT r;
     GetWindowRect(window->hwnd, &r);
     *rect = PlatRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+int plat_work_area(PlatRect* area)
+{
+    RECT r;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &r, 0)) {
+        *area = PlatRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        return 0;
+    }
+    *area = PlatRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    return 1;
+}
+
+int plat_window_set_full_screen(PlatWindow* window, int on)
+{
+    HWND h = window->hwnd;
+    if (on && !window->full_screen) {
+        window->saved_style = GetWindowLongA(h, GWL_STYLE);
+        GetWindowRect(h, &window->saved_rect);
+        SetWindowLongA(h, GWL_STYLE, (window->saved_style & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP);
+        SetWindowPos(h, HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                     SWP_FRAMECHANGED);
+        window->full_screen = 1;
+    } else if (!on && window->full_screen) {
+        SetWindowLongA(h, GWL_STYLE, window->saved_style);
+        const RECT& r = window->saved_rect;
+        SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED | SWP_NOZORDER);
+        window->full_screen = 0;
+    }
+    return 1;
 }
 
 void plat_window_client_rect(const PlatWindow* window, PlatRect* rect)

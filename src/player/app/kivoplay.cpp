@@ -4,6 +4,7 @@
 #include "display/blit.h"
 #include "platform/desktop.h"
 #include "platform/profile.h"
+#include "platform/stop.h"
 #include "platform/window.h"
 #include "player/messages.h"
 #include "player/options.h"
@@ -11,6 +12,8 @@
 #include "player/site.h"
 #include "player/source.h"
 #include "player/version_check.h"
+
+#include <string_view>
 
 namespace {
 
@@ -29,10 +32,28 @@ int check_version()
     return version_check_prompt(today);
 }
 
+// The forms people type to ask for the help, whatever their system's habit.
+bool asks_for_help(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "/?" || a == "-?" || a == "-h" || a == "--help")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Ctrl-C and a termination request end the player as they end any
+    // program (the shell sees the signal), also while a message box waits:
+    // the windowing layer would otherwise turn them into a plain close, or,
+    // inside a box, into nothing at all. Nothing is left to clean up.
+    plat_on_stop(nullptr);
+    if (asks_for_help(argc, argv))
+        return help();
     char args[CMD_LINE_SIZE], line[CMD_LINE_SIZE];
     if (!cmd_join_args(argc - 1, argv + 1, args, sizeof args) || !cmd_assemble(line, player_builtin_area(), args))
         return help();
