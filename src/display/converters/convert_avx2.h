@@ -1,6 +1,7 @@
 // AVX2 block routines of the converter families: sixteen pixels of each of
-// the two rows per step (thirty-two for packed 4:2:2), a last group of eight
-// handed to the SSE2 routine. Bytes identical to the plain routines'.
+// the two rows per step, a last group of eight handed to the SSE2 routine.
+// Bytes identical to the plain routines'. A step is one block's width, so
+// the routines honour the cursor's dirty marks by skipping steps.
 //
 // The chroma sums are computed, not looked up: every table entry is
 // trunc(c * d / 32768) for a chroma offset d, which is sign(d) times an
@@ -235,6 +236,35 @@ struct Av16 {
     }
 };
 
+// Calls step(i) for the first pixel i of each 16-pixel group below `full`
+// (a multiple of 16): all of them, or those whose bit in marks is set,
+// found by their bits so that scattered marks cost no mispredicted jumps.
+template <class Step>
+KIVO_AVX2 inline void av_groups(const uint64_t* marks, int full, const Step& step)
+{
+    if (!marks) {
+        for (int i = 0; i < full; i += 16)
+            step(i);
+        return;
+    }
+    for (int w = 0; w * 1024 < full; w++) {
+        uint64_t m = marks[w];
+        const int left = full - w * 1024;
+        if (left < 1024)
+            m &= (uint64_t(1) << (left >> 4)) - 1;
+        while (m) {
+            step(w * 1024 + 16 * __builtin_ctzll(m));
+            m &= m - 1;
+        }
+    }
+}
+
+// Whether the group starting at pixel i is to be converted.
+inline bool av_marked(const uint64_t* marks, int i)
+{
+    return !marks || ((marks[i >> 10] >> ((i >> 4) & 63)) & 1);
+}
+
 // conv_cursor_step for a block routine (n / 2 chroma samples), inlined here.
 KIVO_AVX2 inline void av_cursor_step(RowCursor* c, int n, int out_bytes)
 {
@@ -264,26 +294,18 @@ struct Avx2Store<St16<A>> {
     using type = Av16<A>;
 };
 
-// The exchanged tables (copy flag 0x10000) read the second plane through
-// the Cr pointer: the same sums with the planes' roles and red and blue
-// exchanged.
-template <class A, class S, int BPP, bool GRAY, bool X2, int PARITY>
-KIVO_AVX2 void avx2_block(RowCursor* c, int n)
-{
-    constexpr int OUT = BPP * (X2 ? 2 : 1);
-    uint8_t* da = c->dst_a;
-    uint8_t* db = c->dst_b;
-    const uint8_t* ya = c->y_a;
-    const uint8_t* yb = c->y_b;
-    const uint8_t* aa = c->alpha_a;
-    const uint8_t* ab = c->alpha_b;
-    const bool swap = !GRAY && yuv_tables.exchanged;
-    const uint8_t* cr = swap ? c->cb : c->cr;
-    const uint8_t* cb = swap ? c->cr : c->cb;
-    const A store{};
-    Lanes16 t{};
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
+// One 16-pixel group of both rows.
+template <class A, int BPP, bool GRAY, bool X2, int PARITY>
+struct Av16Step {
+    uint8_t* da;
+    uint8_t* db;
+    const uint8_t *ya, *yb, *aa, *ab, *cr, *cb;
+    bool swap;
+    A store;
+    KIVO_AVX2 void operator()(int i) const
+    {
+        constexpr int OUT = BPP * (X2 ? 2 : 1);
+        Lanes16 t{};
         if (!GRAY) {
             t = av_chroma16<PARITY>(cr + i / 2, cb + i / 2);
             if (swap)
@@ -292,9 +314,28 @@ KIVO_AVX2 void avx2_block(RowCursor* c, int n)
         store.template store<X2>(da + i * OUT, av_pixels16<GRAY>(ya + i, aa + i, t, A::ALPHA));
         store.template store<X2>(db + i * OUT, av_pixels16<GRAY>(yb + i, ab + i, t, A::ALPHA));
     }
-    av_cursor_step(c, i, OUT);
-    if (i < n)
-        sse2_block<S, BPP, GRAY, X2, PARITY>(c, n - i);
+};
+
+// The exchanged tables (copy flag 0x10000) read the second plane through
+// the Cr pointer: the same sums with the planes' roles and red and blue
+// exchanged.
+template <class A, class S, int BPP, bool GRAY, bool X2, int PARITY>
+KIVO_AVX2 void avx2_block(RowCursor* c, int n)
+{
+    constexpr int OUT = BPP * (X2 ? 2 : 1);
+    const bool swap = !GRAY && yuv_tables.exchanged;
+    const Av16Step<A, BPP, GRAY, X2, PARITY> step{c->dst_a,   c->dst_b,   c->y_a,
+                                                  c->y_b,     c->alpha_a, c->alpha_b,
+                                                  swap ? c->cb : c->cr, swap ? c->cr : c->cb, swap, A{}};
+    const int full = n & ~15;
+    av_groups(c->marks, full, step);
+    av_cursor_step(c, full, OUT);
+    if (full == n)
+        return;
+    if (av_marked(c->marks, full))
+        sse2_block<S, BPP, GRAY, X2, PARITY>(c, n - full);
+    else
+        av_cursor_step(c, n - full, OUT);
 }
 
 // Packed 4:2:2 at 1x, sixteen pixels of each row per step: each 16-bit word
@@ -302,16 +343,12 @@ KIVO_AVX2 void avx2_block(RowCursor* c, int n)
 // the low byte for YUY2 and in the high byte for UYVY. Width-doubled blocks
 // stay with SSE2.
 template <bool UYVY, bool GRAY>
-KIVO_AVX2 void avx2_block422(RowCursor* c, int n)
-{
-    uint8_t* da = c->dst_a;
-    uint8_t* db = c->dst_b;
-    const uint8_t* ya = c->y_a;
-    const uint8_t* yb = c->y_b;
-    const uint8_t* cr = c->cr;
-    const uint8_t* cb = c->cb;
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
+struct Av422Step {
+    uint8_t* da;
+    uint8_t* db;
+    const uint8_t *ya, *yb, *cr, *cb;
+    KIVO_AVX2 void operator()(int i) const
+    {
         __m256i uv = _mm256_set1_epi16(0x80);
         if (!GRAY) {
             __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i / 2));
@@ -329,9 +366,21 @@ KIVO_AVX2 void avx2_block422(RowCursor* c, int n)
             av_store32(outs[r], _mm256_or_si256(y, uv));
         }
     }
-    av_cursor_step(c, i, 2);
-    if (i < n)
-        sse2_block422<UYVY, GRAY, false, 0>(c, n - i);
+};
+
+template <bool UYVY, bool GRAY>
+KIVO_AVX2 void avx2_block422(RowCursor* c, int n)
+{
+    const Av422Step<UYVY, GRAY> step{c->dst_a, c->dst_b, c->y_a, c->y_b, c->cr, c->cb};
+    const int full = n & ~15;
+    av_groups(c->marks, full, step);
+    av_cursor_step(c, full, 2);
+    if (full == n)
+        return;
+    if (av_marked(c->marks, full))
+        sse2_block422<UYVY, GRAY, false, 0>(c, n - full);
+    else
+        av_cursor_step(c, n - full, 2);
 }
 
 } // namespace conv

@@ -14,26 +14,26 @@ FormatDescriptor make_rgb(const char* name)
     d.name = name;
     d.bytes_per_pixel = P::BPP;
     ConvBlockSlot plain[6] = {
-        {2, block<P, false, false, 0>}, {2, block<P, false, false, 1>}, {2, block<P, true, false, 0>},
-        {2, block<P, false, true, 0>},  {2, block<P, false, true, 1>},  {2, block<P, true, true, 0>},
+        {2, block<P, false, false, 0>, 0}, {2, block<P, false, false, 1>, 0}, {2, block<P, true, false, 0>, 0},
+        {2, block<P, false, true, 0>, 0},  {2, block<P, false, true, 1>, 0},  {2, block<P, true, true, 0>, 0},
     };
     for (int i = 0; i < 6; i++)
         d.blocks[i] = d.blocks[CONV_BLOCK_SIMD + i] = plain[i];
     d.simd_filled = -1;
 #if defined(KIVO_CONV_SSE2)
     ConvBlockSlot sse2[6] = {
-        {3, sse2_block<S, P::BPP, false, false, 0>}, {3, sse2_block<S, P::BPP, false, false, 1>},
-        {3, sse2_block<S, P::BPP, true, false, 0>},  {3, sse2_block<S, P::BPP, false, true, 0>},
-        {3, sse2_block<S, P::BPP, false, true, 1>},  {3, sse2_block<S, P::BPP, true, true, 0>},
+        {3, sse2_block<S, P::BPP, false, false, 0>, 0}, {3, sse2_block<S, P::BPP, false, false, 1>, 0},
+        {3, sse2_block<S, P::BPP, true, false, 0>, 0},  {3, sse2_block<S, P::BPP, false, true, 0>, 0},
+        {3, sse2_block<S, P::BPP, false, true, 1>, 0},  {3, sse2_block<S, P::BPP, true, true, 0>, 0},
     };
     std::memcpy(d.simd_levels[CPU_SIMD_SSE2], sse2, sizeof sse2);
 #endif
 #if defined(KIVO_CONV_AVX2)
     using A = typename Avx2Store<S>::type;
     ConvBlockSlot avx2[6] = {
-        {3, avx2_block<A, S, P::BPP, false, false, 0>}, {3, avx2_block<A, S, P::BPP, false, false, 1>},
-        {3, avx2_block<A, S, P::BPP, true, false, 0>},  {3, avx2_block<A, S, P::BPP, false, true, 0>},
-        {3, avx2_block<A, S, P::BPP, false, true, 1>},  {3, avx2_block<A, S, P::BPP, true, true, 0>},
+        {3, avx2_block<A, S, P::BPP, false, false, 0>, 1}, {3, avx2_block<A, S, P::BPP, false, false, 1>, 1},
+        {3, avx2_block<A, S, P::BPP, true, false, 0>, 1},  {3, avx2_block<A, S, P::BPP, false, true, 0>, 1},
+        {3, avx2_block<A, S, P::BPP, false, true, 1>, 1},  {3, avx2_block<A, S, P::BPP, true, true, 0>, 1},
     };
     std::memcpy(d.simd_levels[CPU_SIMD_AVX2], avx2, sizeof avx2);
 #endif
@@ -49,25 +49,26 @@ FormatDescriptor make_422(const char* name)
     d.bytes_per_pixel = 2;
     d.pairs_only = 1;
     ConvBlockSlot plain[6] = {
-        {2, block422<UYVY, false, false, 0>}, {2, block422<UYVY, false, false, 1>},
-        {2, block422<UYVY, true, false, 0>},  {2, block422<UYVY, false, true, 0>},
-        {2, block422<UYVY, false, true, 1>},  {2, block422<UYVY, true, true, 0>},
+        {2, block422<UYVY, false, false, 0>, 0}, {2, block422<UYVY, false, false, 1>, 0},
+        {2, block422<UYVY, true, false, 0>, 0},  {2, block422<UYVY, false, true, 0>, 0},
+        {2, block422<UYVY, false, true, 1>, 0},  {2, block422<UYVY, true, true, 0>, 0},
     };
     for (int i = 0; i < 6; i++)
         d.blocks[i] = d.blocks[CONV_BLOCK_SIMD + i] = plain[i];
     d.simd_filled = -1;
 #if defined(KIVO_CONV_SSE2)
     ConvBlockSlot sse2[6] = {
-        {3, sse2_block422<UYVY, false, false, 0>}, {3, sse2_block422<UYVY, false, false, 1>},
-        {3, sse2_block422<UYVY, true, false, 0>},  {3, sse2_block422<UYVY, false, true, 0>},
-        {3, sse2_block422<UYVY, false, true, 1>},  {3, sse2_block422<UYVY, true, true, 0>},
+        {3, sse2_block422<UYVY, false, false, 0>, 0}, {3, sse2_block422<UYVY, false, false, 1>, 0},
+        {3, sse2_block422<UYVY, true, false, 0>, 0},  {3, sse2_block422<UYVY, false, true, 0>, 0},
+        {3, sse2_block422<UYVY, false, true, 1>, 0},  {3, sse2_block422<UYVY, true, true, 0>, 0},
     };
     std::memcpy(d.simd_levels[CPU_SIMD_SSE2], sse2, sizeof sse2);
 #endif
 #if defined(KIVO_CONV_AVX2)
     // Width-doubled blocks: none at this level (the SSE2 ones stay).
     ConvBlockSlot avx2[6] = {
-        {3, avx2_block422<UYVY, false>}, {3, avx2_block422<UYVY, false>}, {3, avx2_block422<UYVY, true>}, {}, {}, {},
+        {3, avx2_block422<UYVY, false>, 1}, {3, avx2_block422<UYVY, false>, 1}, {3, avx2_block422<UYVY, true>, 1},
+        {}, {}, {},
     };
     std::memcpy(d.simd_levels[CPU_SIMD_AVX2], avx2, sizeof avx2);
 #endif
