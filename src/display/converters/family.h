@@ -2,8 +2,10 @@
 // and its SIMD store, and declares the family's two entries.
 #pragma once
 #include "display/converters/convert_plain.h"
-#include "display/converters/convert_avx2.h"
+#include "display/converters/convert_avx512.h"
 #include "display/converters.h"
+
+#include <type_traits>
 
 namespace conv {
 
@@ -36,6 +38,18 @@ FormatDescriptor make_rgb(const char* name)
         {3, avx2_block<A, S, P::BPP, false, true, 1>, 1},  {3, avx2_block<A, S, P::BPP, true, true, 0>, 1},
     };
     std::memcpy(d.simd_levels[CPU_SIMD_AVX2], avx2, sizeof avx2);
+#endif
+#if defined(KIVO_CONV_AVX512)
+    // 1x blocks of the 32- and 24-bit families; the others keep AVX2.
+    using Z = typename Avx512Store<S>::type;
+    if constexpr (!std::is_void_v<Z>) {
+        ConvBlockSlot avx512[6] = {
+            {3, avx512_block<Z, A, S, P::BPP, false, 0>, 1}, {3, avx512_block<Z, A, S, P::BPP, false, 1>, 1},
+            {3, avx512_block<Z, A, S, P::BPP, true, 0>, 1},  {},
+            {},                                              {},
+        };
+        std::memcpy(d.simd_levels[CPU_SIMD_AVX512], avx512, sizeof avx512);
+    }
 #endif
     fill_handlers<P>(d);
     return d;
@@ -71,6 +85,14 @@ FormatDescriptor make_422(const char* name)
         {}, {}, {},
     };
     std::memcpy(d.simd_levels[CPU_SIMD_AVX2], avx2, sizeof avx2);
+#endif
+#if defined(KIVO_CONV_AVX512)
+    ConvBlockSlot avx512[6] = {
+        {3, avx512_block422<UYVY, false>, 1}, {3, avx512_block422<UYVY, false>, 1},
+        {3, avx512_block422<UYVY, true>, 1},  {},
+        {},                                   {},
+    };
+    std::memcpy(d.simd_levels[CPU_SIMD_AVX512], avx512, sizeof avx512);
 #endif
     fill_handlers422<UYVY>(d);
     return d;
