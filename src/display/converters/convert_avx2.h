@@ -21,6 +21,10 @@
 #include <utility>
 
 #define KIVO_AVX2 __attribute__((target("avx2")))
+// Helpers and steps are forced inline: a step is a few dozen instructions
+// whose vectors must stay in registers, and GCC's size limits otherwise
+// leave them as calls that pass every vector through memory.
+#define KIVO_AVX2_INLINE __attribute__((target("avx2"), always_inline))
 
 namespace conv {
 
@@ -30,7 +34,7 @@ struct Lanes16 {
     __m256i r, g, b;
 };
 
-KIVO_AVX2 inline __m256i av_chroma_lanes(const uint8_t* p, __m256i index, bool nine)
+KIVO_AVX2_INLINE inline __m256i av_chroma_lanes(const uint8_t* p, __m256i index, bool nine)
 {
     __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     if (nine)
@@ -39,7 +43,7 @@ KIVO_AVX2 inline __m256i av_chroma_lanes(const uint8_t* p, __m256i index, bool n
 }
 
 // trunc(c * d / 32768) as sign(d) * floor(c * |d| / 32768), c below 65536.
-KIVO_AVX2 inline __m256i av_term(__m256i d, __m256i abs2, int c)
+KIVO_AVX2_INLINE inline __m256i av_term(__m256i d, __m256i abs2, int c)
 {
     return _mm256_sign_epi16(_mm256_mulhi_epu16(abs2, _mm256_set1_epi16(short(c))), d);
 }
@@ -47,7 +51,7 @@ KIVO_AVX2 inline __m256i av_term(__m256i d, __m256i abs2, int c)
 // Per-pixel chroma sums of sixteen pixels (samples 0-7, or 0-8 from an odd
 // column), from the first and second chroma planes as the tables read them.
 template <int PARITY>
-KIVO_AVX2 inline Lanes16 av_chroma16(const uint8_t* cr, const uint8_t* cb)
+KIVO_AVX2_INLINE inline Lanes16 av_chroma16(const uint8_t* cr, const uint8_t* cb)
 {
     // Byte index of each pixel's sample, zero-extended to 16 bits.
     const __m256i index = PARITY ? _mm256_setr_epi8(0, -1, 1, -1, 1, -1, 2, -1, 4, -1, 5, -1, 5, -1, 6, -1, 2, -1,
@@ -74,7 +78,7 @@ KIVO_AVX2 inline Lanes16 av_chroma16(const uint8_t* cr, const uint8_t* cb)
 }
 
 // 2 * (clamp(Y, 16, 235) - 16) of sixteen pixels in the lane order above.
-KIVO_AVX2 inline __m256i av_luma16(const uint8_t* y)
+KIVO_AVX2_INLINE inline __m256i av_luma16(const uint8_t* y)
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
     v = _mm_min_epu8(_mm_max_epu8(v, _mm_set1_epi8(16)), _mm_set1_epi8(char(235)));
@@ -82,7 +86,7 @@ KIVO_AVX2 inline __m256i av_luma16(const uint8_t* y)
     return _mm256_slli_epi16(_mm256_sub_epi16(w, _mm256_set1_epi16(16)), 1);
 }
 
-KIVO_AVX2 inline __m256i av_bytes16(const uint8_t* p)
+KIVO_AVX2_INLINE inline __m256i av_bytes16(const uint8_t* p)
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return _mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(v), 0xD8);
@@ -95,7 +99,7 @@ struct Px16Lanes {
 };
 
 template <bool GRAY>
-KIVO_AVX2 inline Px16Lanes av_pixels16(const uint8_t* y, const uint8_t* alpha, const Lanes16& t, bool with_alpha)
+KIVO_AVX2_INLINE inline Px16Lanes av_pixels16(const uint8_t* y, const uint8_t* alpha, const Lanes16& t, bool with_alpha)
 {
     __m256i l = av_luma16(y);
     Px16Lanes p;
@@ -113,7 +117,7 @@ KIVO_AVX2 inline Px16Lanes av_pixels16(const uint8_t* y, const uint8_t* alpha, c
 
 // Sixteen 32-bit pixels (low byte first: lo, then g, then hi, then a) as two
 // vectors in memory order; the packs clamp to 0..255.
-KIVO_AVX2 inline void av_words16(__m256i lo, __m256i g, __m256i hi, __m256i a, __m256i& w0, __m256i& w1)
+KIVO_AVX2_INLINE inline void av_words16(__m256i lo, __m256i g, __m256i hi, __m256i a, __m256i& w0, __m256i& w1)
 {
     __m256i x = _mm256_packus_epi16(lo, hi);
     __m256i y = _mm256_packus_epi16(g, a);
@@ -123,13 +127,13 @@ KIVO_AVX2 inline void av_words16(__m256i lo, __m256i g, __m256i hi, __m256i a, _
     w1 = _mm256_unpackhi_epi16(lg, ha);
 }
 
-KIVO_AVX2 inline void av_store32(uint8_t* d, __m256i v)
+KIVO_AVX2_INLINE inline void av_store32(uint8_t* d, __m256i v)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
 }
 
 // Eight 32-bit pixels doubled: sixteen words in memory order.
-KIVO_AVX2 inline void av_double(__m256i w, __m256i& d0, __m256i& d1)
+KIVO_AVX2_INLINE inline void av_double(__m256i w, __m256i& d0, __m256i& d1)
 {
     __m256i lo = _mm256_unpacklo_epi32(w, w);
     __m256i hi = _mm256_unpackhi_epi32(w, w);
@@ -141,7 +145,7 @@ template <bool RED_FIRST, bool ALPHA_>
 struct Av32 {
     static constexpr bool ALPHA = ALPHA_;
     template <bool X2>
-    KIVO_AVX2 void store(uint8_t* d, const Px16Lanes& p) const
+    KIVO_AVX2_INLINE void store(uint8_t* d, const Px16Lanes& p) const
     {
         __m256i w0, w1;
         av_words16(RED_FIRST ? p.r : p.b, p.g, RED_FIRST ? p.b : p.r, p.a, w0, w1);
@@ -161,7 +165,7 @@ struct Av32 {
 };
 
 // Sixteen 32-bit pixels (top byte 0) to 48 packed bytes, written exactly.
-KIVO_AVX2 inline void av_pack24(uint8_t* d, __m256i w0, __m256i w1)
+KIVO_AVX2_INLINE inline void av_pack24(uint8_t* d, __m256i w0, __m256i w1)
 {
     const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
                                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -178,7 +182,7 @@ template <bool RED_FIRST>
 struct Av24 {
     static constexpr bool ALPHA = false;
     template <bool X2>
-    KIVO_AVX2 void store(uint8_t* d, const Px16Lanes& p) const
+    KIVO_AVX2_INLINE void store(uint8_t* d, const Px16Lanes& p) const
     {
         __m256i w0, w1;
         av_words16(RED_FIRST ? p.r : p.b, p.g, RED_FIRST ? p.b : p.r, _mm256_setzero_si256(), w0, w1);
@@ -194,7 +198,7 @@ struct Av24 {
     }
 };
 
-KIVO_AVX2 inline __m256i av_clamp255(__m256i v)
+KIVO_AVX2_INLINE inline __m256i av_clamp255(__m256i v)
 {
     return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
@@ -217,7 +221,7 @@ struct Av16 {
         blue_down = _mm_cvtsi32_si128(8 - t.blue_bits);
     }
     template <bool X2>
-    KIVO_AVX2 void store(uint8_t* d, const Px16Lanes& p) const
+    KIVO_AVX2_INLINE void store(uint8_t* d, const Px16Lanes& p) const
     {
         __m256i r = _mm256_sll_epi16(_mm256_and_si256(av_clamp255(p.r), red_keep), red_up);
         __m256i g = _mm256_sll_epi16(_mm256_and_si256(av_clamp255(p.g), green_keep), green_up);
@@ -240,7 +244,7 @@ struct Av16 {
 // (a multiple of 16): all of them, or those whose bit in marks is set,
 // found by their bits so that scattered marks cost no mispredicted jumps.
 template <class Step>
-KIVO_AVX2 inline void av_groups(const uint64_t* marks, int full, const Step& step)
+KIVO_AVX2_INLINE inline void av_groups(const uint64_t* marks, int full, const Step& step)
 {
     if (!marks) {
         for (int i = 0; i < full; i += 16)
@@ -266,7 +270,7 @@ inline bool av_marked(const uint64_t* marks, int i)
 }
 
 // conv_cursor_step for a block routine (n / 2 chroma samples), inlined here.
-KIVO_AVX2 inline void av_cursor_step(RowCursor* c, int n, int out_bytes)
+KIVO_AVX2_INLINE inline void av_cursor_step(RowCursor* c, int n, int out_bytes)
 {
     ptrdiff_t bytes = ptrdiff_t(n) * out_bytes;
     c->dst_a += bytes;
@@ -302,7 +306,7 @@ struct Av16Step {
     const uint8_t *ya, *yb, *aa, *ab, *cr, *cb;
     bool swap;
     A store;
-    KIVO_AVX2 void operator()(int i) const
+    KIVO_AVX2_INLINE void operator()(int i) const
     {
         constexpr int OUT = BPP * (X2 ? 2 : 1);
         Lanes16 t{};
@@ -347,7 +351,7 @@ struct Av422Step {
     uint8_t* da;
     uint8_t* db;
     const uint8_t *ya, *yb, *cr, *cb;
-    KIVO_AVX2 void operator()(int i) const
+    KIVO_AVX2_INLINE void operator()(int i) const
     {
         __m256i uv = _mm256_set1_epi16(0x80);
         if (!GRAY) {
