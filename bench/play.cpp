@@ -178,7 +178,7 @@ int main(int argc, char** argv)
 {
     std::string clips = "720p30,1080p60", styles = "1,2,6,9", cache = ".";
     uint32_t seconds = 10;
-    bool x11 = false;
+    bool x11 = false, one = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -192,6 +192,8 @@ int main(int argc, char** argv)
             cache = value();
         else if (a == "--x11")
             x11 = true;
+        else if (a == "--one")
+            one = true; // this process plays one run (the others run it so)
         else {
             std::fprintf(stderr, "usage: %s [--clips 720p30,1080p60] [--seconds N] [--styles 1,2,6,9] [--x11] "
                                  "[--cache DIR]\n", argv[0]);
@@ -204,7 +206,8 @@ int main(int argc, char** argv)
     setenv("SDL_VIDEODRIVER", x11 ? "x11" : "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     const char* display = x11 ? "x11" : "headless";
-    std::printf("{\"seconds\": %u, \"runs\": [\n", seconds);
+    if (!one)
+        std::printf("{\"seconds\": %u, \"runs\": [\n", seconds);
     bool first = true, ok = true;
     for (const std::string& name : split(clips)) {
         const ClipKind* k = nullptr;
@@ -219,11 +222,23 @@ int main(int argc, char** argv)
         if (path.empty())
             return 1;
         for (const std::string& style : split(styles)) {
-            ok &= play(*k, seconds, path, std::atoi(style.c_str()), display, first);
+            if (one) {
+                ok &= play(*k, seconds, path, std::atoi(style.c_str()), display, true);
+                continue;
+            }
+            // Each run in a process of its own, so that no run inherits
+            // another's windows, display state or threads.
+            std::printf("%s", first ? "" : ",\n");
+            std::fflush(stdout);
+            const std::string command = std::string("\"") + argv[0] + "\" --one --clips " + k->name + " --styles " +
+                                        style + " --seconds " + std::to_string(seconds) + " --cache \"" + cache +
+                                        "\"" + (x11 ? " --x11" : "");
+            ok &= std::system(command.c_str()) == 0;
             first = false;
         }
     }
-    std::printf("\n]}\n");
+    if (!one)
+        std::printf("\n]}\n");
     // An incomplete run (the player failed) is an error; slowness is not.
     return ok ? 0 : 1;
 }
