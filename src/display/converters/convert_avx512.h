@@ -104,6 +104,8 @@ KIVO_AVX512_INLINE inline __m512i z_bytes32(__m256i v)
 // Sixteen bytes at p, then sixteen at q.
 KIVO_AVX512_INLINE inline __m256i z_load2x16(const uint8_t* p, const uint8_t* q)
 {
+    if (q == p + 16)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
 }
@@ -312,6 +314,10 @@ struct Z422Step {
             if (UYVY)
                 y = _mm512_slli_epi16(y, 8);
             const __m512i v = _mm512_or_si512(y, uv);
+            if (j == i + 16 && two == 3) {
+                _mm512_storeu_si512(outs[r] + 2 * i, v);
+                continue;
+            }
             _mm512_mask_storeu_epi16(outs[r] + 2 * i, k0, v);
             _mm512_mask_storeu_epi16(outs[r] + 2 * j - 32, k1, v);
         }
