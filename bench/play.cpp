@@ -46,12 +46,13 @@ struct ClipKind {
 
 const ClipKind kClips[] = {{"720p30", 1280, 720, 30}, {"1080p60", 1920, 1080, 60}};
 
-// Frames are coded for up to four seconds and their packets repeated from a
-// key frame on: the decoder does the same work, the encoding stays short.
+// Frames are coded for half the time (one to four seconds) and their
+// packets repeated from a key frame on: the decoder does the same work, the
+// encoding stays short.
 std::vector<uint8_t> make_clip(const ClipKind& k, uint32_t seconds)
 {
     const uint32_t frames = seconds * k.rate;
-    const uint32_t unique = std::min(frames, 4 * k.rate);
+    const uint32_t unique = std::min(frames, std::clamp(seconds / 2, 1u, 4u) * k.rate);
     VencConfig config;
     config.width = k.width;
     config.height = k.height;
