@@ -259,6 +259,10 @@ struct RecentStats {
 // due frame takes to be presented, so a device whose rate is a little off,
 // a sound skip or a stalled device cannot leave picture and sound apart.
 int stream_wait(VideoStream* stream);
+// Milliseconds until the next frame is due by the clock, 0 when it is due,
+// paused, or not yet timed: how long a caller whose stream_wait said wait
+// may sleep without making the frame late.
+uint32_t stream_due_in(const VideoStream* stream);
 // Pauses (on != 0) or resumes; returns the new paused state (0 for null).
 int stream_pause(VideoStream* stream, int on);
 // Starts the pacing clock if it is stopped.

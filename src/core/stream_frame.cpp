@@ -1,6 +1,7 @@
 #include "core/stream.h"
 
 #include "base/atomic.h"
+#include "base/cost.h"
 #include "base/mem.h"
 #include "base/timer.h"
 #include "platform/clock.h"
@@ -123,6 +124,8 @@ int stream_do_frame(VideoStream* s)
     s->copy_skipped = 0;
 
     s->frame_start_time = timer_ms();
+    cost_frame(s, s->current_frame);
+    const uint64_t audio_cost = cost_begin();
     const bool first_decode = s->first_frame_time == 0;
     if (first_decode) {
         // Reading done during the open is not playback time.
@@ -152,6 +155,8 @@ int stream_do_frame(VideoStream* s)
     const uint8_t* end = s->packet + s->packet_size;
     p = snd_decode_audio(s, p, end);
     const uint32_t t = timer_ms();
+    cost_end(COST_AUDIO, audio_cost);
+    const uint64_t video_cost = cost_begin();
 
     if (s->video_on) {
         if (!s->keep_dirty)
@@ -172,6 +177,7 @@ int stream_do_frame(VideoStream* s)
     s->decode_end_time = now;
     s->audio_ms += t - s->frame_start_time;
     s->video_ms += now - t;
+    cost_end(COST_VIDEO, video_cost);
     s->last_decoded_frame = s->last_frame = s->current_frame;
     atomic_store_u32(&in.main_busy, 0);
     return 0;

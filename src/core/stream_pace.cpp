@@ -183,6 +183,14 @@ int stream_wait(VideoStream* s)
     return 1;
 }
 
+uint32_t stream_due_in(const VideoStream* s)
+{
+    if (!s || s->paused || s->rate_num == 0 || s->clock_start == 0 || s->frames_decoded == 0 || s->read_error)
+        return 0;
+    const int64_t left = due_after_start(s) - elapsed_since_start(s, timer_ms());
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
 int stream_pause(VideoStream* s, int on)
 {
     if (!s)

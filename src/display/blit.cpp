@@ -1,5 +1,6 @@
 #include "display/blit.h"
 
+#include "base/cost.h"
 #include "base/mem.h"
 #include "display/copy_flags.h"
 #include "platform/display.h"
@@ -577,7 +578,9 @@ void blit_close(BlitBuffer* b)
     mem_free(b);
 }
 
-int blit_lock(BlitBuffer* b)
+namespace {
+
+int blit_lock_now(BlitBuffer* b)
 {
     if (!b)
         return 0;
@@ -637,7 +640,16 @@ int blit_lock(BlitBuffer* b)
     return 1;
 }
 
-int blit_unlock(BlitBuffer* b)
+} // namespace
+
+int blit_lock(BlitBuffer* b)
+{
+    return cost_timed(COST_COPY, [&] { return blit_lock_now(b); });
+}
+
+namespace {
+
+int blit_unlock_now(BlitBuffer* b)
 {
     if (!b)
         return 1;
@@ -659,7 +671,16 @@ int blit_unlock(BlitBuffer* b)
     return 1;
 }
 
-int blit_present(BlitBuffer* b, const Rect* rects, int count)
+} // namespace
+
+int blit_unlock(BlitBuffer* b)
+{
+    return cost_timed(COST_COPY, [&] { return blit_unlock_now(b); });
+}
+
+namespace {
+
+int blit_present_now(BlitBuffer* b, const Rect* rects, int count)
 {
     if (!b || count <= 0)
         return 1;
@@ -710,6 +731,13 @@ int blit_present(BlitBuffer* b, const Rect* rects, int count)
         }
     }
     return ok;
+}
+
+} // namespace
+
+int blit_present(BlitBuffer* b, const Rect* rects, int count)
+{
+    return cost_timed(COST_PRESENT, [&] { return blit_present_now(b, rects, count); });
 }
 
 int blit_set_size(int width, BlitBuffer* b, int height)

@@ -1,6 +1,7 @@
 #include "display/copy.h"
 
 #include "base/atomic.h"
+#include "base/cost.h"
 #include "base/timer.h"
 #include "core/stream.h"
 #include "display/converters.h"
@@ -72,8 +73,10 @@ int copy_bytes_per_pixel(uint32_t format)
     }
 }
 
-int copy_to_buffer(VideoStream* s, uint8_t* dst, ptrdiff_t pitch, int dst_height, int dx, int dy, int sx, int sy,
-                   int sw, int sh, uint32_t flags)
+namespace {
+
+int copy_now(VideoStream* s, uint8_t* dst, ptrdiff_t pitch, int dst_height, int dx, int dy, int sx, int sy, int sw,
+             int sh, uint32_t flags)
 {
     if (!s || !dst)
         return 0;
@@ -135,4 +138,13 @@ int copy_to_buffer(VideoStream* s, uint8_t* dst, ptrdiff_t pitch, int dst_height
     }
     atomic_store_u32(&s->input.main_busy, 0);
     return late ? 1 : 0;
+}
+
+} // namespace
+
+int copy_to_buffer(VideoStream* s, uint8_t* dst, ptrdiff_t pitch, int dst_height, int dx, int dy, int sx, int sy,
+                   int sw, int sh, uint32_t flags)
+{
+    return cost_timed(COST_COPY,
+                      [&] { return copy_now(s, dst, pitch, dst_height, dx, dy, sx, sy, sw, sh, flags); });
 }

@@ -24,10 +24,17 @@ constexpr uint32_t HEAD_TIMING = 4;
 constexpr uint32_t VOTE_REVISIT = 0x2000;
 constexpr uint32_t TIME_MAX = 0xFFFFFF;
 
-// A run of columns [x, x + w) of driver rows.
+// A run of columns [x, x + w) of driver rows; marks: null, or a bit per
+// block from x, a block's first column (only marked blocks are converted).
 struct Span {
     int x, w;
+    const uint64_t* marks;
 };
+
+bool marked(const uint64_t* marks, int block)
+{
+    return (marks[block >> 6] >> (block & 63)) & 1;
+}
 
 // Source planes after the mode has been applied (mode 6 reads every other row).
 struct Planes {
@@ -48,6 +55,7 @@ struct Call {
     int out_bpp;       // destination bytes per source pixel
     ptrdiff_t line;    // destination bytes from one source row to the next
     bool double_lines; // modes 1 and 4: blocks go through a line-doubling method
+    bool marks_ok;     // the block routines honour dirty marks (and lines are not doubled)
     bool x2;
     uint32_t* dvote;
     uint32_t* hvote;
@@ -188,6 +196,17 @@ int destination_head(const uint8_t* dst, int out_bpp)
 void convert_pair(Call& c, int x, int w)
 {
     RowCursor& cur = conv_cursor;
+    if (cur.marks) {
+        // A marked span starts at a block: no head, so that the block
+        // routine's steps meet the blocks. The tail lies in the last block,
+        // which is marked.
+        int body = w & ~(c.group - 1);
+        if (body)
+            run_block(c, (x & 1) ? c.odd : c.even, body);
+        if (w - body)
+            c.two(&cur, x + body, w - body);
+        return;
+    }
     int dhead = destination_head(cur.dst_a, c.out_bpp);
     int shead = x & 1;
     if (c.desc->pairs_only) {
@@ -240,6 +259,7 @@ void select(Call& c, FormatDescriptor* d, uint32_t flags, ptrdiff_t pitch, int w
         even = odd = &d->blocks[base + (c.x2 ? CONV_BLOCK_X2_GRAY : CONV_BLOCK_GRAY)];
     c.even = even->fn;
     c.odd = odd->fn;
+    c.marks_ok = even->marks && odd->marks && !c.double_lines;
     int k = even->shift > odd->shift ? even->shift : odd->shift;
     c.group = 1 << k;
     int pix = c.x2 ? CONV_PIX_X2 : CONV_PIX_COLOUR;
@@ -311,14 +331,35 @@ void convert_spans(Call& c, const Planes& p, const Span* spans, int count, int y
         n.alpha_b = pair ? arow + p.y_stride : arow;
         n.cr = p.swap ? c2 : c1;
         n.cb = p.swap ? c1 : c2;
+        n.marks = s.marks;
         cur = n;
+    };
+    // A single row: the handlers know no marks, so a marked span goes
+    // through them run of marked blocks by run.
+    auto one_row = [&](const Span& s, int row) {
+        if (!s.marks) {
+            set_rows(s, row, false);
+            c.one(&cur, s.x, s.w);
+            return;
+        }
+        for (int b = 0; b * 16 < s.w;) {
+            if (!marked(s.marks, b)) {
+                b++;
+                continue;
+            }
+            int e = b + 1;
+            while (e * 16 < s.w && marked(s.marks, e))
+                e++;
+            const Span part{s.x + b * 16, (e * 16 < s.w ? e * 16 : s.w) - b * 16, nullptr};
+            set_rows(part, row, false);
+            c.one(&cur, part.x, part.w);
+            b = e;
+        }
     };
     int end = y + h;
     if (y & 1) {
-        for (int i = 0; i < count; i++) {
-            set_rows(spans[i], y, false);
-            c.one(&cur, spans[i].x, spans[i].w);
-        }
+        for (int i = 0; i < count; i++)
+            one_row(spans[i], y);
         y++;
     }
     for (; y + 1 < end; y += 2) {
@@ -328,11 +369,10 @@ void convert_spans(Call& c, const Planes& p, const Span* spans, int count, int y
         }
     }
     if (y < end) {
-        for (int i = 0; i < count; i++) {
-            set_rows(spans[i], y, false);
-            c.one(&cur, spans[i].x, spans[i].w);
-        }
+        for (int i = 0; i < count; i++)
+            one_row(spans[i], y);
     }
+    cur.marks = nullptr;
 }
 
 // Shared set-up of both drivers; returns false when there is nothing to do.
@@ -387,7 +427,7 @@ void conv_rect(FormatDescriptor* desc, uint8_t* dst, int dx, int dy, ptrdiff_t p
     Planes p;
     if (!prepare(c, p, desc, dst, dx, dy, pitch, frame, sy, h, sx, w, plane_width, plane_height, alpha, flags))
         return;
-    Span whole = {sx, w};
+    Span whole = {sx, w, nullptr};
     convert_spans(c, p, &whole, 1, sy, h);
 }
 
@@ -413,6 +453,13 @@ void conv_rect_dirty(FormatDescriptor* desc, uint8_t* dst, int dx, int dy, ptrdi
     // row has very many).
     Span spans[64];
     int count = 0;
+    // Where the block routines take marks, a map row is one span from its
+    // first marked block to its last: one call per row pair however the
+    // marks are scattered, so a dirty frame never costs more per converted
+    // pixel than a whole one.
+    constexpr int kMarkWords = 16;
+    uint64_t bits[kMarkWords];
+    const bool marked_rows = c.marks_ok && sx % 16 == 0 && (end_x - sx + 15) / 16 <= kMarkWords * 64;
     for (int br = sy / block_rows; br * block_rows < end_y; br++) {
         const uint8_t* row = map + ptrdiff_t(br) * map_pitch;
         int y0 = br * block_rows > sy ? br * block_rows : sy;
@@ -420,6 +467,22 @@ void conv_rect_dirty(FormatDescriptor* desc, uint8_t* dst, int dx, int dy, ptrdi
         int bc = sx / 16;
         int last = (end_x - 1) / 16;
         count = 0;
+        if (marked_rows) {
+            while (bc <= last && !row[bc])
+                bc++;
+            int lm = last;
+            while (lm >= bc && !row[lm])
+                lm--;
+            if (bc > lm)
+                continue;
+            const int x1 = (lm + 1) * 16 < end_x ? (lm + 1) * 16 : end_x;
+            std::memset(bits, 0, sizeof bits);
+            for (int b = bc; b <= lm; b++)
+                bits[(b - bc) >> 6] |= uint64_t(row[b] != 0) << ((b - bc) & 63);
+            const Span span{bc * 16, x1 - bc * 16, bits};
+            convert_spans(c, p, &span, 1, y0, y1 - y0);
+            continue;
+        }
         while (bc <= last) {
             if (!row[bc]) {
                 bc++;
@@ -430,7 +493,7 @@ void conv_rect_dirty(FormatDescriptor* desc, uint8_t* dst, int dx, int dy, ptrdi
                 run++;
             int x0 = bc * 16 > sx ? bc * 16 : sx;
             int x1 = (run + 1) * 16 < end_x ? (run + 1) * 16 : end_x;
-            spans[count++] = {x0, x1 - x0};
+            spans[count++] = {x0, x1 - x0, nullptr};
             if (count == 64) {
                 convert_spans(c, p, spans, count, y0, y1 - y0);
                 count = 0;

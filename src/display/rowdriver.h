@@ -33,6 +33,11 @@ struct RowCursor {
     const uint8_t* alpha_b;
     ptrdiff_t pitch;        // destination pitch: line-doubling handlers also write one pitch below
     uint8_t* base;          // destination base of the current call
+    // Null, or one bit per 16 pixels from the cursor's position (bit k % 64
+    // of word k / 64): block routines whose slot says so convert only the
+    // groups whose bit is set, so a row of marked and unmarked blocks is one
+    // call (see ConvBlockSlot).
+    const uint64_t* marks;
 };
 
 extern RowCursor conv_cursor;
@@ -60,6 +65,7 @@ typedef void (*ConvPixelFn)(RowCursor* cur, int x, int count);
 struct ConvBlockSlot {
     int shift; // k: the routine takes runs of multiples of 2^k pixels
     ConvBlockFn fn;
+    int marks; // 1: the routine honours RowCursor::marks (it must then start at a block's first pixel)
 };
 
 // Block slots, plain (0-5) then SIMD (6-11) in the same order.

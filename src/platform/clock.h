@@ -29,3 +29,9 @@ struct PlatClockHooks {
 // Installs hooks (copied), or restores the real sources when hooks is null.
 // Not thread-safe: call it while no other thread uses the clock.
 void plat_clock_set_hooks(const PlatClockHooks* hooks);
+
+// Processor time used so far, in nanoseconds: by the calling thread, and by
+// every thread of the process together (0 where the system cannot say). Not
+// replaced by the hooks: they measure cost, not the passing of time.
+uint64_t plat_thread_cpu_ns();
+uint64_t plat_process_cpu_ns();

@@ -725,7 +725,11 @@ LoopResult message_loop(Player* p)
         }
         const int waiting = stream_wait(p->stream);
         if ((waiting && p->end_request != 1) || p->destroy_requested) {
-            sleep_budget += 1;
+            // Up to the frame's time at once: every wake-up costs a poll, a
+            // sound service and a read, which at one a millisecond was a
+            // quarter of the player's processor time.
+            const uint32_t due_in = std::min<uint32_t>(stream_due_in(p->stream), 10);
+            sleep_budget += std::max<int32_t>(1, static_cast<int32_t>(due_in));
         } else {
             if (p->file_done || p->end_request == 1) {
                 // A file played to its end is heard to its end: the device

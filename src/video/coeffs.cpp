@@ -2,6 +2,7 @@
 
 #include "video/tables.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -131,6 +132,23 @@ unsigned vdec_read_dct_coeffs(int16_t block[64], BitReader& r)
         };
         unsigned kept = front;
         for (unsigned i = front; i < end; i++) {
+            // A run of zero bits ahead leaves as many entries as they are:
+            // taken at once, most of a high level's entries cost one count.
+            need(vbits + 1);
+            const uint64_t known = cnt < 64 ? buf & ((uint64_t(1) << cnt) - 1) : buf;
+            unsigned zeros = known ? static_cast<unsigned>(std::countr_zero(known)) : cnt;
+            if (zeros > end - i)
+                zeros = end - i;
+            if (zeros) {
+                if (kept != i)
+                    std::memmove(list + kept, list + i, zeros);
+                kept += zeros;
+                i += zeros;
+                buf >>= zeros;
+                cnt -= zeros;
+                if (i == end)
+                    break;
+            }
             unsigned e = list[i];
             for (;;) {
                 need(vbits + 1);

@@ -317,8 +317,8 @@ TEST(Convert, DirtyPathConvertsOnlyMarkedBlocks)
     for (int level : levels()) {
         use_level(level);
         for (uint32_t format : {uint32_t(SURFACE_32), uint32_t(SURFACE_24R), uint32_t(SURFACE_565),
-                                uint32_t(SURFACE_YUY2)}) {
-            for (int mode : {0, 4, 6}) {
+                                uint32_t(SURFACE_YUY2), uint32_t(SURFACE_UYVY)}) {
+            for (int mode : {0, 3, 4, 6}) {
                 ref::Frame f = ref::random_frame(80, 48, rng(), false);
                 std::vector<uint8_t> map(5 * 3 + 1, 0);
                 for (size_t i = 0; i + 1 < map.size(); i++)
@@ -326,7 +326,7 @@ TEST(Convert, DirtyPathConvertsOnlyMarkedBlocks)
                 map[2] = 0;
                 map[3] = 1; // a pair cell with only its right block marked
                 int bpp = ref::bytes_per_pixel(format);
-                int wx = mode == 4 ? 2 : 1, hy = mode == 4 ? 2 : 1;
+                int wx = mode == 3 || mode == 4 ? 2 : 1, hy = mode == 4 ? 2 : 1;
                 Surface want(160, 96, bpp, 0, 0x33);
                 Surface got = want;
                 for (int br = 0; br < 3; br++)

@@ -1,6 +1,7 @@
 // AVX2 block routines of the converter families: sixteen pixels of each of
-// the two rows per step (thirty-two for packed 4:2:2), a last group of eight
-// handed to the SSE2 routine. Bytes identical to the plain routines'.
+// the two rows per step, a last group of eight handed to the SSE2 routine.
+// Bytes identical to the plain routines'. A step is one block's width, so
+// the routines honour the cursor's dirty marks by skipping steps.
 //
 // The chroma sums are computed, not looked up: every table entry is
 // trunc(c * d / 32768) for a chroma offset d, which is sign(d) times an
@@ -20,6 +21,10 @@
 #include <utility>
 
 #define KIVO_AVX2 __attribute__((target("avx2")))
+// Helpers and steps are forced inline: a step is a few dozen instructions
+// whose vectors must stay in registers, and GCC's size limits otherwise
+// leave them as calls that pass every vector through memory.
+#define KIVO_AVX2_INLINE __attribute__((target("avx2"), always_inline))
 
 namespace conv {
 
@@ -29,7 +34,7 @@ struct Lanes16 {
     __m256i r, g, b;
 };
 
-KIVO_AVX2 inline __m256i av_chroma_lanes(const uint8_t* p, __m256i index, bool nine)
+KIVO_AVX2_INLINE inline __m256i av_chroma_lanes(const uint8_t* p, __m256i index, bool nine)
 {
     __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     if (nine)
@@ -38,7 +43,7 @@ KIVO_AVX2 inline __m256i av_chroma_lanes(const uint8_t* p, __m256i index, bool n
 }
 
 // trunc(c * d / 32768) as sign(d) * floor(c * |d| / 32768), c below 65536.
-KIVO_AVX2 inline __m256i av_term(__m256i d, __m256i abs2, int c)
+KIVO_AVX2_INLINE inline __m256i av_term(__m256i d, __m256i abs2, int c)
 {
     return _mm256_sign_epi16(_mm256_mulhi_epu16(abs2, _mm256_set1_epi16(short(c))), d);
 }
@@ -46,7 +51,7 @@ KIVO_AVX2 inline __m256i av_term(__m256i d, __m256i abs2, int c)
 // Per-pixel chroma sums of sixteen pixels (samples 0-7, or 0-8 from an odd
 // column), from the first and second chroma planes as the tables read them.
 template <int PARITY>
-KIVO_AVX2 inline Lanes16 av_chroma16(const uint8_t* cr, const uint8_t* cb)
+KIVO_AVX2_INLINE inline Lanes16 av_chroma16(const uint8_t* cr, const uint8_t* cb)
 {
     // Byte index of each pixel's sample, zero-extended to 16 bits.
     const __m256i index = PARITY ? _mm256_setr_epi8(0, -1, 1, -1, 1, -1, 2, -1, 4, -1, 5, -1, 5, -1, 6, -1, 2, -1,
@@ -73,7 +78,7 @@ KIVO_AVX2 inline Lanes16 av_chroma16(const uint8_t* cr, const uint8_t* cb)
 }
 
 // 2 * (clamp(Y, 16, 235) - 16) of sixteen pixels in the lane order above.
-KIVO_AVX2 inline __m256i av_luma16(const uint8_t* y)
+KIVO_AVX2_INLINE inline __m256i av_luma16(const uint8_t* y)
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
     v = _mm_min_epu8(_mm_max_epu8(v, _mm_set1_epi8(16)), _mm_set1_epi8(char(235)));
@@ -81,7 +86,7 @@ KIVO_AVX2 inline __m256i av_luma16(const uint8_t* y)
     return _mm256_slli_epi16(_mm256_sub_epi16(w, _mm256_set1_epi16(16)), 1);
 }
 
-KIVO_AVX2 inline __m256i av_bytes16(const uint8_t* p)
+KIVO_AVX2_INLINE inline __m256i av_bytes16(const uint8_t* p)
 {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return _mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(v), 0xD8);
@@ -94,7 +99,7 @@ struct Px16Lanes {
 };
 
 template <bool GRAY>
-KIVO_AVX2 inline Px16Lanes av_pixels16(const uint8_t* y, const uint8_t* alpha, const Lanes16& t, bool with_alpha)
+KIVO_AVX2_INLINE inline Px16Lanes av_pixels16(const uint8_t* y, const uint8_t* alpha, const Lanes16& t, bool with_alpha)
 {
     __m256i l = av_luma16(y);
     Px16Lanes p;
@@ -112,7 +117,7 @@ KIVO_AVX2 inline Px16Lanes av_pixels16(const uint8_t* y, const uint8_t* alpha, c
 
 // Sixteen 32-bit pixels (low byte first: lo, then g, then hi, then a) as two
 // vectors in memory order; the packs clamp to 0..255.
-KIVO_AVX2 inline void av_words16(__m256i lo, __m256i g, __m256i hi, __m256i a, __m256i& w0, __m256i& w1)
+KIVO_AVX2_INLINE inline void av_words16(__m256i lo, __m256i g, __m256i hi, __m256i a, __m256i& w0, __m256i& w1)
 {
     __m256i x = _mm256_packus_epi16(lo, hi);
     __m256i y = _mm256_packus_epi16(g, a);
@@ -122,13 +127,13 @@ KIVO_AVX2 inline void av_words16(__m256i lo, __m256i g, __m256i hi, __m256i a, _
     w1 = _mm256_unpackhi_epi16(lg, ha);
 }
 
-KIVO_AVX2 inline void av_store32(uint8_t* d, __m256i v)
+KIVO_AVX2_INLINE inline void av_store32(uint8_t* d, __m256i v)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
 }
 
 // Eight 32-bit pixels doubled: sixteen words in memory order.
-KIVO_AVX2 inline void av_double(__m256i w, __m256i& d0, __m256i& d1)
+KIVO_AVX2_INLINE inline void av_double(__m256i w, __m256i& d0, __m256i& d1)
 {
     __m256i lo = _mm256_unpacklo_epi32(w, w);
     __m256i hi = _mm256_unpackhi_epi32(w, w);
@@ -140,7 +145,7 @@ template <bool RED_FIRST, bool ALPHA_>
 struct Av32 {
     static constexpr bool ALPHA = ALPHA_;
     template <bool X2>
-    KIVO_AVX2 void store(uint8_t* d, const Px16Lanes& p) const
+    KIVO_AVX2_INLINE void store(uint8_t* d, const Px16Lanes& p) const
     {
         __m256i w0, w1;
         av_words16(RED_FIRST ? p.r : p.b, p.g, RED_FIRST ? p.b : p.r, p.a, w0, w1);
@@ -160,7 +165,7 @@ struct Av32 {
 };
 
 // Sixteen 32-bit pixels (top byte 0) to 48 packed bytes, written exactly.
-KIVO_AVX2 inline void av_pack24(uint8_t* d, __m256i w0, __m256i w1)
+KIVO_AVX2_INLINE inline void av_pack24(uint8_t* d, __m256i w0, __m256i w1)
 {
     const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
                                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -177,7 +182,7 @@ template <bool RED_FIRST>
 struct Av24 {
     static constexpr bool ALPHA = false;
     template <bool X2>
-    KIVO_AVX2 void store(uint8_t* d, const Px16Lanes& p) const
+    KIVO_AVX2_INLINE void store(uint8_t* d, const Px16Lanes& p) const
     {
         __m256i w0, w1;
         av_words16(RED_FIRST ? p.r : p.b, p.g, RED_FIRST ? p.b : p.r, _mm256_setzero_si256(), w0, w1);
@@ -193,7 +198,7 @@ struct Av24 {
     }
 };
 
-KIVO_AVX2 inline __m256i av_clamp255(__m256i v)
+KIVO_AVX2_INLINE inline __m256i av_clamp255(__m256i v)
 {
     return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
@@ -216,7 +221,7 @@ struct Av16 {
         blue_down = _mm_cvtsi32_si128(8 - t.blue_bits);
     }
     template <bool X2>
-    KIVO_AVX2 void store(uint8_t* d, const Px16Lanes& p) const
+    KIVO_AVX2_INLINE void store(uint8_t* d, const Px16Lanes& p) const
     {
         __m256i r = _mm256_sll_epi16(_mm256_and_si256(av_clamp255(p.r), red_keep), red_up);
         __m256i g = _mm256_sll_epi16(_mm256_and_si256(av_clamp255(p.g), green_keep), green_up);
@@ -235,8 +240,37 @@ struct Av16 {
     }
 };
 
+// Calls step(i) for the first pixel i of each 16-pixel group below `full`
+// (a multiple of 16): all of them, or those whose bit in marks is set,
+// found by their bits so that scattered marks cost no mispredicted jumps.
+template <class Step>
+KIVO_AVX2_INLINE inline void av_groups(const uint64_t* marks, int full, const Step& step)
+{
+    if (!marks) {
+        for (int i = 0; i < full; i += 16)
+            step(i);
+        return;
+    }
+    for (int w = 0; w * 1024 < full; w++) {
+        uint64_t m = marks[w];
+        const int left = full - w * 1024;
+        if (left < 1024)
+            m &= (uint64_t(1) << (left >> 4)) - 1;
+        while (m) {
+            step(w * 1024 + 16 * __builtin_ctzll(m));
+            m &= m - 1;
+        }
+    }
+}
+
+// Whether the group starting at pixel i is to be converted.
+inline bool av_marked(const uint64_t* marks, int i)
+{
+    return !marks || ((marks[i >> 10] >> ((i >> 4) & 63)) & 1);
+}
+
 // conv_cursor_step for a block routine (n / 2 chroma samples), inlined here.
-KIVO_AVX2 inline void av_cursor_step(RowCursor* c, int n, int out_bytes)
+KIVO_AVX2_INLINE inline void av_cursor_step(RowCursor* c, int n, int out_bytes)
 {
     ptrdiff_t bytes = ptrdiff_t(n) * out_bytes;
     c->dst_a += bytes;
@@ -264,26 +298,18 @@ struct Avx2Store<St16<A>> {
     using type = Av16<A>;
 };
 
-// The exchanged tables (copy flag 0x10000) read the second plane through
-// the Cr pointer: the same sums with the planes' roles and red and blue
-// exchanged.
-template <class A, class S, int BPP, bool GRAY, bool X2, int PARITY>
-KIVO_AVX2 void avx2_block(RowCursor* c, int n)
-{
-    constexpr int OUT = BPP * (X2 ? 2 : 1);
-    uint8_t* da = c->dst_a;
-    uint8_t* db = c->dst_b;
-    const uint8_t* ya = c->y_a;
-    const uint8_t* yb = c->y_b;
-    const uint8_t* aa = c->alpha_a;
-    const uint8_t* ab = c->alpha_b;
-    const bool swap = !GRAY && yuv_tables.exchanged;
-    const uint8_t* cr = swap ? c->cb : c->cr;
-    const uint8_t* cb = swap ? c->cr : c->cb;
-    const A store{};
-    Lanes16 t{};
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
+// One 16-pixel group of both rows.
+template <class A, int BPP, bool GRAY, bool X2, int PARITY>
+struct Av16Step {
+    uint8_t* da;
+    uint8_t* db;
+    const uint8_t *ya, *yb, *aa, *ab, *cr, *cb;
+    bool swap;
+    A store;
+    KIVO_AVX2_INLINE void operator()(int i) const
+    {
+        constexpr int OUT = BPP * (X2 ? 2 : 1);
+        Lanes16 t{};
         if (!GRAY) {
             t = av_chroma16<PARITY>(cr + i / 2, cb + i / 2);
             if (swap)
@@ -292,9 +318,28 @@ KIVO_AVX2 void avx2_block(RowCursor* c, int n)
         store.template store<X2>(da + i * OUT, av_pixels16<GRAY>(ya + i, aa + i, t, A::ALPHA));
         store.template store<X2>(db + i * OUT, av_pixels16<GRAY>(yb + i, ab + i, t, A::ALPHA));
     }
-    av_cursor_step(c, i, OUT);
-    if (i < n)
-        sse2_block<S, BPP, GRAY, X2, PARITY>(c, n - i);
+};
+
+// The exchanged tables (copy flag 0x10000) read the second plane through
+// the Cr pointer: the same sums with the planes' roles and red and blue
+// exchanged.
+template <class A, class S, int BPP, bool GRAY, bool X2, int PARITY>
+KIVO_AVX2 void avx2_block(RowCursor* c, int n)
+{
+    constexpr int OUT = BPP * (X2 ? 2 : 1);
+    const bool swap = !GRAY && yuv_tables.exchanged;
+    const Av16Step<A, BPP, GRAY, X2, PARITY> step{c->dst_a,   c->dst_b,   c->y_a,
+                                                  c->y_b,     c->alpha_a, c->alpha_b,
+                                                  swap ? c->cb : c->cr, swap ? c->cr : c->cb, swap, A{}};
+    const int full = n & ~15;
+    av_groups(c->marks, full, step);
+    av_cursor_step(c, full, OUT);
+    if (full == n)
+        return;
+    if (av_marked(c->marks, full))
+        sse2_block<S, BPP, GRAY, X2, PARITY>(c, n - full);
+    else
+        av_cursor_step(c, n - full, OUT);
 }
 
 // Packed 4:2:2 at 1x, sixteen pixels of each row per step: each 16-bit word
@@ -302,16 +347,12 @@ KIVO_AVX2 void avx2_block(RowCursor* c, int n)
 // the low byte for YUY2 and in the high byte for UYVY. Width-doubled blocks
 // stay with SSE2.
 template <bool UYVY, bool GRAY>
-KIVO_AVX2 void avx2_block422(RowCursor* c, int n)
-{
-    uint8_t* da = c->dst_a;
-    uint8_t* db = c->dst_b;
-    const uint8_t* ya = c->y_a;
-    const uint8_t* yb = c->y_b;
-    const uint8_t* cr = c->cr;
-    const uint8_t* cb = c->cb;
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
+struct Av422Step {
+    uint8_t* da;
+    uint8_t* db;
+    const uint8_t *ya, *yb, *cr, *cb;
+    KIVO_AVX2_INLINE void operator()(int i) const
+    {
         __m256i uv = _mm256_set1_epi16(0x80);
         if (!GRAY) {
             __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i / 2));
@@ -329,9 +370,21 @@ KIVO_AVX2 void avx2_block422(RowCursor* c, int n)
             av_store32(outs[r], _mm256_or_si256(y, uv));
         }
     }
-    av_cursor_step(c, i, 2);
-    if (i < n)
-        sse2_block422<UYVY, GRAY, false, 0>(c, n - i);
+};
+
+template <bool UYVY, bool GRAY>
+KIVO_AVX2 void avx2_block422(RowCursor* c, int n)
+{
+    const Av422Step<UYVY, GRAY> step{c->dst_a, c->dst_b, c->y_a, c->y_b, c->cr, c->cb};
+    const int full = n & ~15;
+    av_groups(c->marks, full, step);
+    av_cursor_step(c, full, 2);
+    if (full == n)
+        return;
+    if (av_marked(c->marks, full))
+        sse2_block422<UYVY, GRAY, false, 0>(c, n - full);
+    else
+        av_cursor_step(c, n - full, 2);
 }
 
 } // namespace conv

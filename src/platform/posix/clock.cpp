@@ -65,3 +65,25 @@ void plat_clock_set_hooks(const PlatClockHooks* hooks)
 {
     g_hooks = hooks ? *hooks : PlatClockHooks{};
 }
+
+namespace {
+
+uint64_t cpu_clock_ns(clockid_t id)
+{
+    timespec t;
+    if (clock_gettime(id, &t) != 0)
+        return 0;
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+} // namespace
+
+uint64_t plat_thread_cpu_ns()
+{
+    return cpu_clock_ns(CLOCK_THREAD_CPUTIME_ID);
+}
+
+uint64_t plat_process_cpu_ns()
+{
+    return cpu_clock_ns(CLOCK_PROCESS_CPUTIME_ID);
+}

@@ -256,6 +256,43 @@ int set_mode(SDL_Window* window, int width, int height, int depth)
     return 0;
 }
 
+// An RGB texture of the window surface's format shown at its own size: its
+// rows are copied straight into the window surface (the software renderer
+// hands out the texture's own memory), one copy instead of a render into
+// the stage and a read back. Returns 0 when the texture needs the renderer;
+// *visible is the part shown, empty when none is.
+int copy_unscaled(PlatSurface* s, SDL_Surface* ws, const SDL_Rect& src, const SDL_Rect& dst, SDL_Rect* visible)
+{
+    Uint32 format = 0;
+    if (src.w != dst.w || src.h != dst.h || SDL_QueryTexture(s->texture, &format, nullptr, nullptr, nullptr) != 0 ||
+        format != ws->format->format || SDL_ISPIXELFORMAT_FOURCC(format))
+        return 0;
+    SDL_Rect bounds{0, 0, ws->w, ws->h}, texture{0, 0, s->width, s->height}, from;
+    *visible = SDL_Rect{0, 0, 0, 0};
+    if (!intersect(src, texture, &from))
+        return 1;
+    // The source clipped to the texture moves the destination with it.
+    const SDL_Rect moved{dst.x + from.x - src.x, dst.y + from.y - src.y, from.w, from.h};
+    if (!intersect(moved, bounds, visible))
+        return 1;
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(s->texture, nullptr, &pixels, &pitch) != 0)
+        return 0;
+    const int bpp = ws->format->BytesPerPixel;
+    const uint8_t* from_row = static_cast<const uint8_t*>(pixels) + ptrdiff_t(from.y + visible->y - moved.y) * pitch +
+                              ptrdiff_t(from.x + visible->x - moved.x) * bpp;
+    uint8_t* to_row = static_cast<uint8_t*>(ws->pixels) + ptrdiff_t(visible->y) * ws->pitch + ptrdiff_t(visible->x) * bpp;
+    if (SDL_MUSTLOCK(ws))
+        SDL_LockSurface(ws);
+    for (int y = 0; y < visible->h; y++)
+        std::memcpy(to_row + ptrdiff_t(y) * ws->pitch, from_row + ptrdiff_t(y) * pitch, size_t(visible->w) * bpp);
+    if (SDL_MUSTLOCK(ws))
+        SDL_UnlockSurface(ws);
+    SDL_UnlockTexture(s->texture);
+    return 1;
+}
+
 PlatLockResult fault_lock()
 {
     return plat_display_faults().lock;
@@ -529,6 +566,9 @@ int plat_surface_present(PlatSurface* s, const PlatRect* src_rect, const PlatRec
         SDL_Rect to = dst; // SDL_BlitScaled clips it in place
         if (SDL_BlitScaled(s->memory, &src, ws, &to) != 0)
             return 0;
+    } else if (copy_unscaled(s, ws, src, dst, &visible)) {
+        if (visible.w <= 0)
+            return 1;
     } else {
         int r = render_to_stage(d, ws, s->texture, src, dst, &visible);
         if (r <= 0)

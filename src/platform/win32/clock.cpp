@@ -58,3 +58,31 @@ void plat_clock_set_hooks(const PlatClockHooks* hooks)
 {
     g_hooks = hooks ? *hooks : PlatClockHooks{};
 }
+
+namespace {
+
+// Kernel plus user time of FILETIMEs, 100 ns units, in nanoseconds.
+uint64_t filetime_sum_ns(const FILETIME& kernel, const FILETIME& user)
+{
+    uint64_t k = uint64_t(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime;
+    uint64_t u = uint64_t(user.dwHighDateTime) << 32 | user.dwLowDateTime;
+    return (k + u) * 100u;
+}
+
+} // namespace
+
+uint64_t plat_thread_cpu_ns()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
+    return filetime_sum_ns(kernel, user);
+}
+
+uint64_t plat_process_cpu_ns()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    return filetime_sum_ns(kernel, user);
+}
