@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -337,6 +338,11 @@ TEST(Api, BrokenFilesGiveClearStatuses)
 // Which tracks an open takes, and who takes their sound.
 TEST(Api, TrackChoicesAndPlaybackThroughTheLibrarysOwnOutput)
 {
+#ifndef _WIN32
+    // The library's own output needs a device: on a machine without a sound
+    // card that is SDL's dummy one (a device the caller chose is kept).
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+#endif
     const Clip& c = clip();
     struct Case {
         uint32_t flags;

@@ -258,11 +258,16 @@ TEST_F(KivoplayX11, KeysPauseStepSkipAndQuit)
     const Geometry g = geometry(x, window);
     xdotool(x, "key --window " + window + " space");
     pause_ms(300);
-    // The position line covers the bottom of the picture for a moment.
-    const int paused = frame_shown(x.screenshot("keys-paused"), a, g.x, g.y, kClipH / 2);
-    ASSERT_GE(paused, 0) << "the window shows a frame of the clip, pixel for pixel";
+    // The position line covers the bottom of the picture for a moment, and
+    // neighbouring frames may share their top half: the frame on show is
+    // told from the whole picture once the line has gone.
+    const int paused_top = frame_shown(x.screenshot("keys-paused"), a, g.x, g.y, kClipH / 2);
+    ASSERT_GE(paused_top, 0) << "the window shows a frame of the clip, pixel for pixel";
     pause_ms(1500);
-    EXPECT_EQ(frame_shown(x.screenshot("keys-still-paused"), a, g.x, g.y), paused);
+    const std::vector<uint8_t> still = x.screenshot("keys-still-paused");
+    EXPECT_EQ(frame_shown(still, a, g.x, g.y, kClipH / 2), paused_top) << "the picture stays while paused";
+    const int paused = frame_shown(still, a, g.x, g.y);
+    ASSERT_GE(paused, paused_top);
 
     xdotool(x, "key --window " + window + " Return");
     pause_ms(300);
