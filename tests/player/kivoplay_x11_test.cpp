@@ -123,11 +123,12 @@ public:
         return -1;
     }
     // Sends a signal to the player's process group, as a terminal's Ctrl-C
-    // or `timeout` does (a message box runs in a child process of its own);
-    // then the raw wait status once it ended within the time, else -1.
-    int stop(int sig, int seconds)
+    // or `timeout` does (a message box runs in a child process of its own),
+    // or to the player alone, as `kill PID` does; then the raw wait status
+    // once it ended within the time, else -1.
+    int stop(int sig, int seconds, bool group = true)
     {
-        kill(-pid_, sig);
+        kill(group ? -pid_ : pid_, sig);
         for (int i = 0; i < seconds * 20; i++) {
             int status;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -497,24 +498,38 @@ TEST_F(KivoplayX11, Yv12StylesDouble)
 TEST_F(KivoplayX11, StopRequestClosesAMessageBox)
 {
     const XServer& x = this->x();
-    for (const int sig : {SIGTERM, SIGINT}) {
-        Player player(x, "\"" + dir_.file("absent.kiv") + "\"");
+    const auto window_tree = [&x] {
         std::string tree;
-        for (int i = 0; i < 40 && tree.find("Kivo Error") == std::string::npos; i++) {
-            pause_ms(100);
-            tree.clear();
-            if (FILE* p = popen(("DISPLAY=" + x.display() + " xwininfo -root -tree 2>/dev/null").c_str(), "r")) {
-                char buf[512];
-                while (fgets(buf, sizeof buf, p))
-                    tree += buf;
-                pclose(p);
-            }
+        if (FILE* p = popen(("DISPLAY=" + x.display() + " xwininfo -root -tree 2>/dev/null").c_str(), "r")) {
+            char buf[512];
+            while (fgets(buf, sizeof buf, p))
+                tree += buf;
+            pclose(p);
         }
-        ASSERT_NE(tree.find("Kivo Error"), std::string::npos) << "the box is up";
-        const int status = player.stop(sig, 5);
-        ASSERT_NE(status, -1) << "still running " << sig << "\n" << player.err();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << std::hex << status;
-        EXPECT_NE(player.err().find("Error opening file."), std::string::npos) << sig << ": " << player.err();
+        return tree;
+    };
+    const auto box_up = [&window_tree] { return window_tree().find("Kivo Error") != std::string::npos; };
+    struct Case {
+        int sig;
+        bool group;
+    };
+    for (const Case c : {Case{SIGTERM, true}, Case{SIGINT, true}, Case{SIGTERM, false}}) {
+        Player player(x, "\"" + dir_.file("absent.kiv") + "\"");
+        bool up = false;
+        for (int i = 0; i < 40 && !up; i++) {
+            pause_ms(100);
+            up = box_up();
+        }
+        ASSERT_TRUE(up) << "the box is up";
+        const int status = player.stop(c.sig, 5, c.group);
+        ASSERT_NE(status, -1) << "still running " << c.sig << "\n" << player.err();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << std::hex << status;
+        EXPECT_NE(player.err().find("Error opening file."), std::string::npos) << c.sig << ": " << player.err();
+        for (int i = 0; i < 30 && up; i++) {
+            pause_ms(100);
+            up = box_up();
+        }
+        EXPECT_FALSE(up) << "the box went with the player (signal " << c.sig << (c.group ? " to the group)" : " to the player alone)");
     }
 }
 

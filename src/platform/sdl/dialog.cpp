@@ -2,8 +2,16 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -11,6 +19,36 @@ bool headless_driver(const char* name)
 {
     return name && (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
 }
+
+#ifdef __linux__
+// SDL shows an X11 message box from a child process of its own while the
+// player waits for it. A stop request ends the player, and the box must go
+// with it even when the request reached the player alone: a child forked
+// while a box is being shown asks the kernel to end it with its parent.
+std::atomic<pid_t> box_parent{0};
+
+void end_with_parent()
+{
+    const pid_t parent = box_parent.load();
+    if (parent == 0)
+        return;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) // the parent ended before the request took hold
+        _exit(1);
+}
+
+struct BoxChildGuard {
+    BoxChildGuard()
+    {
+        static const int registered = pthread_atfork(nullptr, nullptr, end_with_parent);
+        (void)registered;
+        box_parent.store(getpid());
+    }
+    ~BoxChildGuard() { box_parent.store(0); }
+};
+#else
+struct BoxChildGuard {};
+#endif
 
 } // namespace
 
@@ -50,6 +88,7 @@ PlatBoxAnswer plat_message_box(const char* caption, const char* text, PlatBoxKin
         box.buttons = ok;
     }
     int pressed = -1;
+    BoxChildGuard guard;
     if (SDL_ShowMessageBox(&box, &pressed) != 0)
         return PLAT_BOX_NOT_SHOWN;
     if (kind == PLAT_BOX_QUESTION)
