@@ -3,13 +3,16 @@
 #include "base/timer.h"
 #include "platform/clock.h"
 
+#include <atomic>
+
 namespace {
 
-// Counter in microseconds at 1 MHz.
-uint64_t g_counter_us;
-uint32_t g_tick_ms;
-bool g_has_counter;
-uint32_t g_sleeps;
+// Counter in microseconds at 1 MHz. The time is read by the stream's worker
+// threads while a test moves it on, so every value is atomic.
+std::atomic<uint64_t> g_counter_us;
+std::atomic<uint32_t> g_tick_ms;
+std::atomic<bool> g_has_counter;
+std::atomic<uint32_t> g_sleeps;
 
 int fake_frequency(uint64_t* f)
 {
