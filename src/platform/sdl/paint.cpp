@@ -53,6 +53,12 @@ SDL_Surface* surface_of(PlatWindow* window, SDL_Window** sdl)
     return *sdl ? SDL_GetWindowSurface(*sdl) : nullptr;
 }
 
+// Fills a rectangle of the window's surface with one colour.
+void fill(SDL_Surface* ws, SDL_Rect r, SDL_Color c)
+{
+    SDL_FillRect(ws, &r, SDL_MapRGB(ws->format, c.r, c.g, c.b));
+}
+
 } // namespace
 
 void plat_paint_black(PlatWindow* window, const PlatRect* area)
@@ -62,7 +68,7 @@ void plat_paint_black(PlatWindow* window, const PlatRect* area)
     if (!ws)
         return;
     SDL_Rect r = area ? SDL_Rect{area->x, area->y, area->width, area->height} : ws->clip_rect;
-    SDL_FillRect(ws, &r, SDL_MapRGB(ws->format, 0, 0, 0));
+    fill(ws, r, SDL_Color{0, 0, 0, 255});
     show(sdl, r);
 }
 
@@ -72,9 +78,8 @@ void plat_paint_fill(PlatWindow* window, const PlatRect& area, uint32_t colour)
     SDL_Surface* ws = surface_of(window, &sdl);
     if (!ws)
         return;
-    const SDL_Color c = colour_of(colour);
     SDL_Rect r = {area.x, area.y, area.width, area.height};
-    SDL_FillRect(ws, &r, SDL_MapRGB(ws->format, c.r, c.g, c.b));
+    fill(ws, r, colour_of(colour));
     show(sdl, r);
 }
 
@@ -97,7 +102,7 @@ void plat_paint_text(PlatWindow* window, const PlatRect& band, const char* text,
         return;
     const SDL_Color bg = colour_of(background);
     SDL_Rect r = {band.x, band.y, band.width, band.height};
-    SDL_FillRect(ws, &r, SDL_MapRGB(ws->format, bg.r, bg.g, bg.b));
+    fill(ws, r, bg);
     TTF_Font* f = font();
     SDL_Surface* line = f ? TTF_RenderText_Shaded(f, text, colour_of(colour), bg) : nullptr;
     if (line) {
