@@ -4,10 +4,43 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 enum : uint8_t { GROUP20 = 0, GROUP16 = 1, QUAD = 2, SINGLE = 3 };
+
+// A quad at the last level, for each 8 bits ahead: per member a deferral bit
+// (1: it stays 0) or a 0 and a sign bit (value -1 or +1); 4 to 8 bits.
+struct QuadLast {
+    int16_t value[4];
+    uint8_t bits;
+};
+
+struct QuadLastTable {
+    QuadLast entry[256];
+};
+
+constexpr QuadLastTable make_quad_last()
+{
+    QuadLastTable t{};
+    for (unsigned b = 0; b < 256; b++) {
+        unsigned p = 0;
+        for (unsigned k = 0; k < 4; k++) {
+            if (b >> p & 1) {
+                t.entry[b].value[k] = 0;
+                p += 1;
+            } else {
+                t.entry[b].value[k] = static_cast<int16_t>(b >> (p + 1) & 1 ? -1 : 1);
+                p += 2;
+            }
+        }
+        t.entry[b].bits = static_cast<uint8_t>(p);
+    }
+    return t;
+}
+
+constexpr QuadLastTable QUAD_LAST = make_quad_last();
 
 // The group list: entries (coded index << 2 | mode), 0 = dead. It grows at the
 // front (deferred singles) and at the back (split groups). Each coefficient is
@@ -96,16 +129,21 @@ unsigned vdec_read_dct_coeffs(int16_t block[64], BitReader& r)
             cnt = r.count;
         }
     };
-    // The group list of the coding with its dead entries dropped as the walk
-    // goes: live entries are written back packed from where the walk began,
-    // in their order, so no level steps over the dead ones of earlier
-    // levels. Deferred singles go in front of the walk, splits at the back.
-    uint8_t list[64 + 16];
+    // The group list of the coding with its dead entries dropped: each level
+    // walks one array (splits appended at its back) and writes the live
+    // entries, in their order, to the other from slot 64 up, the singles it
+    // defers from slot 64 down; then the two change places. Runs of kept
+    // entries move in 16-byte copies (the arrays have room for the excess),
+    // so no level steps over the dead ones of earlier levels.
+    uint8_t lists[2][64 + 80 + 16];
+    uint8_t* list = lists[0];
+    uint8_t* next = lists[1];
     unsigned front = 64, end = 70;
     static const uint8_t START[6] = {4 << 2 | GROUP20, 24 << 2 | GROUP20, 44 << 2 | GROUP20,
                                      1 << 2 | SINGLE,  2 << 2 | SINGLE,   3 << 2 | SINGLE};
     std::memcpy(list + 64, START, sizeof START);
     for (unsigned level = planes; level-- > 0;) {
+        unsigned kept = 64, deferred_front = 64;
         const unsigned vbits = level + 1;
         const uint32_t vmask = (2u << level) - 1, top = 1u << level;
         // A value at this level: the magnitude's low bits with its top bit
@@ -118,19 +156,45 @@ unsigned vdec_read_dct_coeffs(int16_t block[64], BitReader& r)
             const int32_t magnitude = static_cast<int32_t>((v & (top - 1)) | top);
             block[COEF_ORDER[c]] = static_cast<int16_t>((magnitude ^ -sign) + sign);
         };
-        auto quad = [&](unsigned c) {
+        // A quad without a branch on its bits (they are as good as random, so
+        // branches on them mostly mispredict): each member takes its deferral
+        // bit and, when not deferred, its value; a deferred member still has
+        // the zero it started with, and its single entry goes in front of the
+        // list only by moving the front.
+        auto quad_level = [&](unsigned c) {
             for (unsigned k = 0; k < 4; k++) {
                 need(vbits + 1);
-                const unsigned deferred = static_cast<unsigned>(buf) & 1;
-                buf >>= 1;
-                cnt--;
-                if (deferred)
-                    list[--front] = static_cast<uint8_t>((c + k) << 2 | SINGLE);
-                else
-                    value(c + k);
+                const uint32_t deferred = static_cast<uint32_t>(buf) & 1;
+                const uint32_t v = static_cast<uint32_t>(buf >> 1) & vmask;
+                const int32_t sign = static_cast<int32_t>(v >> level);
+                const int32_t magnitude = static_cast<int32_t>((v & (top - 1)) | top);
+                const int32_t value = (magnitude ^ -sign) + sign;
+                block[COEF_ORDER[c + k]] = static_cast<int16_t>(deferred ? 0 : value);
+                next[deferred_front - 1] = static_cast<uint8_t>((c + k) << 2 | SINGLE);
+                deferred_front -= deferred;
+                const unsigned used = deferred ? 1 : vbits + 1;
+                buf >>= used;
+                cnt -= used;
             }
         };
-        unsigned kept = front;
+        // The last level's quad at once from one table entry: its values
+        // are +-1 and its deferrals are never examined again.
+        auto quad_last = [&](unsigned c) {
+            need(8);
+            const QuadLast& q = QUAD_LAST.entry[buf & 0xff];
+            block[COEF_ORDER[c]] = q.value[0];
+            block[COEF_ORDER[c + 1]] = q.value[1];
+            block[COEF_ORDER[c + 2]] = q.value[2];
+            block[COEF_ORDER[c + 3]] = q.value[3];
+            buf >>= q.bits;
+            cnt -= q.bits;
+        };
+        auto quad = [&](unsigned c) {
+            if (level)
+                quad_level(c);
+            else
+                quad_last(c);
+        };
         for (unsigned i = front; i < end; i++) {
             // A run of zero bits ahead leaves as many entries as they are:
             // taken at once, most of a high level's entries cost one count.
@@ -140,8 +204,8 @@ unsigned vdec_read_dct_coeffs(int16_t block[64], BitReader& r)
             if (zeros > end - i)
                 zeros = end - i;
             if (zeros) {
-                if (kept != i)
-                    std::memmove(list + kept, list + i, zeros);
+                for (unsigned k = 0; k < zeros; k += 16)
+                    std::memcpy(next + kept + k, list + i + k, 16);
                 kept += zeros;
                 i += zeros;
                 buf >>= zeros;
@@ -156,7 +220,7 @@ unsigned vdec_read_dct_coeffs(int16_t block[64], BitReader& r)
                 buf >>= 1;
                 cnt--;
                 if (!bit) {
-                    list[kept++] = static_cast<uint8_t>(e);
+                    next[kept++] = static_cast<uint8_t>(e);
                     break;
                 }
                 const unsigned c = e >> 2;
@@ -179,6 +243,8 @@ unsigned vdec_read_dct_coeffs(int16_t block[64], BitReader& r)
                 list[end++] = static_cast<uint8_t>((c + 12) << 2 | QUAD);
             }
         }
+        std::swap(list, next);
+        front = deferred_front;
         end = kept;
     }
     r.buffer = buf;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,57 @@ std::string bits4(unsigned v)
     for (int i = 0; i < 4; i++)
         s += (v >> i & 1) ? '1' : '0';
     return s;
+}
+
+// The coefficient coding read step by step, one bit at a time, with the
+// group list as a double-ended queue: what the fast reader must equal.
+unsigned reference_dct_coeffs(int16_t block[64], BitReader& r)
+{
+    for (int i = 1; i < 64; i++)
+        block[i] = 0;
+    const unsigned planes = read_bits(r, 4);
+    std::deque<unsigned> list = {4 << 2 | 0, 24 << 2 | 0, 44 << 2 | 0, 1 << 2 | 3, 2 << 2 | 3, 3 << 2 | 3};
+    for (unsigned level = planes; level-- > 0;) {
+        auto value = [&](unsigned c) {
+            int32_t magnitude = 1 << level;
+            if (level)
+                magnitude |= static_cast<int32_t>(read_bits(r, level));
+            block[COEF_ORDER[c]] = static_cast<int16_t>(read_bit(r) ? -magnitude : magnitude);
+        };
+        size_t i = 0;
+        auto quad = [&](unsigned c) {
+            for (unsigned k = 0; k < 4; k++) {
+                if (read_bit(r)) {
+                    list.push_front((c + k) << 2 | 3);
+                    i++;
+                } else {
+                    value(c + k);
+                }
+            }
+        };
+        for (; i < list.size(); i++) {
+            while (list[i] && read_bit(r)) {
+                const unsigned c = list[i] >> 2, mode = list[i] & 3;
+                if (mode == 0) {
+                    list[i] = (c + 4) << 2 | 1;
+                    quad(c); // moves i with the entry when it defers
+                } else if (mode == 1) {
+                    list[i] = c << 2 | 2;
+                    list.push_back((c + 4) << 2 | 2);
+                    list.push_back((c + 8) << 2 | 2);
+                    list.push_back((c + 12) << 2 | 2);
+                } else {
+                    list[i] = 0;
+                    if (mode == 2)
+                        quad(c);
+                    else
+                        value(c);
+                    break;
+                }
+            }
+        }
+    }
+    return planes;
 }
 
 } // namespace
@@ -159,4 +212,33 @@ TEST(Residue, TopLevelIsMinus128AndRefinementsWrap)
     vdec_residue_add(s2.r, 6, out, 12, prediction);
     for (int i = 0; i < 64; i++)
         EXPECT_EQ(out[12 * (i / 8) + i % 8], static_cast<uint8_t>(prediction[i] + residue[i])) << i;
+}
+
+// Random streams of every plane count and bit density: the reader gives the
+// step-by-step reading's coefficients and takes exactly as many bits, also
+// when the stream ends inside the block.
+TEST(Coefficients, EqualsTheBitByBitReadingOnRandomStreams)
+{
+    std::mt19937 rng(23);
+    for (int n = 0; n < 20000; n++) {
+        const unsigned ones = rng() % 9; // chance of a one bit in eighths
+        std::vector<uint8_t> bytes(rng() % 2 ? 4 + rng() % 16 : 600);
+        for (auto& b : bytes) {
+            unsigned v = 0;
+            for (int k = 0; k < 8; k++)
+                v |= (rng() % 8 < ones ? 1u : 0u) << k;
+            b = static_cast<uint8_t>(v);
+        }
+        bytes[0] = static_cast<uint8_t>((bytes[0] & 0xf0) | (rng() % 16));
+        BitReader fast, slow;
+        vdec_reader_init(&fast, bytes.data(), bytes.data() + bytes.size());
+        vdec_reader_init(&slow, bytes.data(), bytes.data() + bytes.size());
+        int16_t got[64], want[64];
+        got[0] = want[0] = 77;
+        const unsigned planes = vdec_read_dct_coeffs(got, fast);
+        ASSERT_EQ(planes, reference_dct_coeffs(want, slow)) << "stream " << n;
+        for (int i = 0; i < 64; i++)
+            ASSERT_EQ(got[i], want[i]) << "stream " << n << " position " << i;
+        ASSERT_EQ(vdec_reader_consumed(fast), vdec_reader_consumed(slow)) << "stream " << n;
+    }
 }
