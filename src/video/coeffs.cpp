@@ -203,16 +203,17 @@ unsigned vdec_read_dct_coeffs(int16_t block[64], BitReader& r)
             unsigned zeros = known ? static_cast<unsigned>(std::countr_zero(known)) : cnt;
             if (zeros > end - i)
                 zeros = end - i;
-            if (zeros) {
-                for (unsigned k = 0; k < zeros; k += 16)
-                    std::memcpy(next + kept + k, list + i + k, 16);
-                kept += zeros;
-                i += zeros;
-                buf >>= zeros;
-                cnt -= zeros;
-                if (i == end)
-                    break;
-            }
+            // No branch on whether there is a run: its length is as good as
+            // random. A first 16 bytes are copied whatever it is.
+            std::memcpy(next + kept, list + i, 16);
+            for (unsigned k = 16; k < zeros; k += 16)
+                std::memcpy(next + kept + k, list + i + k, 16);
+            kept += zeros;
+            i += zeros;
+            buf >>= zeros;
+            cnt -= zeros;
+            if (i == end)
+                break;
             unsigned e = list[i];
             for (;;) {
                 need(vbits + 1);
