@@ -3,11 +3,12 @@
 # shows 16-bit X screens wrongly) and exports DISPLAY; x_stop ends Wine's
 # server and the X server. WINEPREFIX must name a prefix whose server is not
 # running, as Wine's desktop process has to start on this screen.
+# x_start SIZE (e.g. 1600x1200) takes another screen size.
 
 # Xvfb picks a free display number itself and writes it to fd 3, so a
 # number another server (or a stale lock) holds is never tried.
-x_start() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display_number >xvfb.log 2>&1 &
+x_start() { # [SIZE]
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>display_number >xvfb.log 2>&1 &
   x_server=$!
   for _ in $(seq 100); do
     [ -s display_number ] && break
