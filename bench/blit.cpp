@@ -3,7 +3,8 @@
 // changed (presented as one rectangle, as the player presents a frame's
 // changed rectangles), beside the plain conversion into
 // memory for the same surface format. Runs on SDL's headless driver unless
-// SDL_VIDEODRIVER says otherwise.
+// SDL_VIDEODRIVER says otherwise; on Windows on the screen, through
+// DirectDraw and GDI.
 #include "core/stream.h"
 #include "display/blit.h"
 #include "display/copy.h"
@@ -135,7 +136,9 @@ BENCHMARK(BM_convert)->Apply(formats)->ArgNames({"format", "half"})->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // putenv rather than setenv: the Windows runtime has only the former.
+    if (!std::getenv("SDL_VIDEODRIVER"))
+        putenv(const_cast<char*>("SDL_VIDEODRIVER=offscreen"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -375,10 +375,13 @@ void fit_picture(Player* p, int client_width, int client_height)
         uint32_t flags = p->options.blit_flags & ~BLIT_STRETCH_BITS;
         stretch_size(w, 1, s->width, static_cast<uint32_t>(w), BLIT_WIDTH_BIT, &flags);
         stretch_size(h, 1, s->height, static_cast<uint32_t>(h), BLIT_HEIGHT_BIT, &flags);
+        // The new buffer is opened before the old one closes, so the display
+        // and a display mode set for full screen stay with it.
+        BlitBuffer* fresh = blit_open(p->window, s->width, s->height, flags);
+        if (!fresh)
+            fresh = blit_open(p->window, s->width, s->height, flags & ~BLIT_STYLE_MASK);
         blit_close(b);
-        p->buffer = b = blit_open(p->window, s->width, s->height, flags);
-        if (!b)
-            p->buffer = b = blit_open(p->window, s->width, s->height, flags & ~BLIT_STYLE_MASK);
+        p->buffer = b = fresh;
         if (!b) {
             error_box(blit_last_error());
             destroy_window(p);
