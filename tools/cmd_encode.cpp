@@ -38,7 +38,7 @@ struct EncodeOptions {
     std::string peak_rate; // most bytes in any second
     uint32_t frames = 0; // 0: all the input has (synthetic: 30)
     uint32_t keyint = 300;
-    double scene_cut = 20;
+    double scene_cut = 4;
     int quality = 60;
     int quantizer = -1;
     int scale_mode = 0;
@@ -359,7 +359,7 @@ int run_encode(EncodeOptions& o)
             const uint32_t cw = (src.width + 1) / 2;
             const VencPicture vp{pic.y.data(), pic.cb.data(), pic.cr.data(), cfg.alpha ? alpha_pic.y.data() : nullptr,
                                  src.width,    cw,            src.width};
-            RateFrame decision = rc_next(rc.get(), n < audio.size() ? audio[n] : audio.back());
+            RateFrame decision = rc_next(rc.get(), audio[std::min<size_t>(n, audio.size() - 1)]);
             for (;;) {
                 venc_set_position(enc.get(), decision.position);
                 venc_encode_frame(enc.get(), vp, decision.key, &frame.video);
@@ -394,7 +394,7 @@ int run_encode(EncodeOptions& o)
         src.count = count;
         audio = audio_shares(o, src, nullptr);
         for (uint32_t i = 0; i < count; i++)
-            record.other[i] = audio[i];
+            record.other[i] = audio[std::min<size_t>(i, audio.size() - 1)];
         rate.first = &record;
         rate.size = static_cast<uint64_t>(size);
         rate.frame_count = count;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 
 namespace {
 
@@ -42,10 +43,12 @@ struct RateControl {
     std::vector<int> thumb[2]; // 8x8 block means of the last two pictures
     bool have_thumb = false;
     double cut = 0;
+    double recent_cut = 0; // the change of the last frames, decaying
     uint32_t since_key = 0; // frames since the last key frame
     uint32_t n = 0;         // frames accepted
     uint64_t spent = 0;     // whole-file bytes of the accepted frames (and the fixed bytes)
     double base = -1;       // the smoothed position without the peak's demands
+    double peak_base = -1;  // the smoothed position the peak asks for in the long run
     double c_key = 0, c_inter = 0; // one pass: frame cost at position 0
     bool seen_key = false, seen_inter = false;
     double got = 0, want = 0; // second pass: decaying sums of actual and predicted bytes
@@ -208,10 +211,14 @@ RateFrame rc_next(RateControl* rc, uint32_t other_bytes)
     if (c.first)
         f.key = c.first->key[rc->n] != 0;
     else {
-        const bool cut = c.cut_threshold > 0 && rc->n > 0 && rc->cut >= c.cut_threshold;
+        // A cut is a change well above what the last frames showed, so fast
+        // motion that scores high frame after frame is not taken for cuts.
+        const bool cut = c.cut_threshold > 0 && rc->n > 0 && rc->cut >= c.cut_threshold &&
+                         rc->cut >= 2.5 * (rc->recent_cut + 0.5);
         f.key = rc->n == 0 || rc->since_key + 1 >= c.keyint || cut;
-        if (f.key && cut && rc->n > 0 && rc->since_key + 1 < c.keyint)
+        if (f.key && cut && rc->since_key + 1 < c.keyint)
             rc->summary.cut_key_frames++;
+        rc->recent_cut = rc->n < 2 ? rc->cut : 0.6 * rc->recent_cut + 0.4 * rc->cut;
     }
 
     double q = c.position;
@@ -235,7 +242,31 @@ RateFrame rc_next(RateControl* rc, uint32_t other_bytes)
         }
         const uint64_t used = before + other_bytes + 1;
         rc->limit = allowed > used ? static_cast<uint32_t>(std::min<uint64_t>(allowed - used, 0xFFFFFFFFu)) : 0;
-        q = peak_position(rc, q, 0.85);
+        // Every window that ends within the next second holds some frames
+        // already coded and this frame and those after it; assuming the
+        // later frames cost what inter frames cost, the position must leave
+        // each of them within 92 % of the allowance. Paced this way the
+        // frames do not spend a window early and starve the rest.
+        const double now = predict(rc, 0), inter = rc->c_inter;
+        double steady = 0;
+        auto need = [&](double known, double later, double frames) {
+            const double room = 0.92 * static_cast<double>(allowed) - known - frames * (other_bytes + 1.0);
+            const double cost = now + later * inter;
+            return room <= 0 ? POSITION_MAX : shape_inverse(std::log(std::max(cost, 1.0) / std::max(room, 1.0)));
+        };
+        if (c.frame_count && c.frame_count <= c.window) {
+            const double rest = c.frame_count - rc->n;
+            steady = need(static_cast<double>(before), rest - 1, rest);
+        } else {
+            double known = 0;
+            for (uint32_t past = 0; past < c.window; past++) {
+                if (past > 0 && past <= rc->window.size())
+                    known += rc->window[rc->window.size() - past];
+                steady = std::max(steady, need(known, c.window - past - 1.0, c.window - past));
+            }
+        }
+        rc->peak_base = steady;
+        q = peak_position(rc, std::max(q, rc->peak_base), 0.85);
     }
     f.position = std::min(q, POSITION_MAX);
     return f;
@@ -259,12 +290,15 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry)
         rc->summary.peak_overruns++;
     }
 
+    if (std::getenv("RCDBG"))
+        std::fprintf(stderr, "f%u key%d q%.2f bytes %u other %u limit %u cut %.1f base %.2f got/want %.3f\n", rc->n, f.key, f.position, video_bytes, rc->other, rc->limit, rc->cut, rc->base, rc->want > 0 ? rc->got / rc->want : 1.0);
     // The size model learns from the accepted frame.
     const double cost = video_bytes * std::exp(shape(f.position));
     if (c.first) {
         rc->got = 0.9 * rc->got + video_bytes;
         rc->want = 0.9 * rc->want + c.first->cost[rc->n] * std::exp(-shape(f.position));
-    } else if (f.key) {
+    }
+    if (f.key) {
         rc->c_key = rc->seen_key ? 0.5 * rc->c_key + 0.5 * cost : cost;
         rc->seen_key = true;
         if (!rc->seen_inter)
