@@ -199,6 +199,17 @@ int run_encode(EncodeOptions& o)
     if (o.input.empty() == o.synthetic.empty())
         return fail("give either an input Y4M file (or -) or --synthetic NAME");
 
+    // Targets.
+    double bitrate = 0, size = 0, peak = 0;
+    if (!o.bitrate.empty() && !encode_parse_amount(o.bitrate, &bitrate))
+        return fail("--bitrate must look like 2M or 800k (bits a second)");
+    if (!o.file_size.empty() && !encode_parse_amount(o.file_size, &size))
+        return fail("--file-size must look like 40MB or 700k (bytes)");
+    if (!o.peak_rate.empty() && !encode_parse_amount(o.peak_rate, &peak))
+        return fail("--peak-rate must look like 300k or 150000 (bytes a second)");
+    if (size > 0 && (o.input == "-" || o.alpha == "-"))
+        return fail("--file-size codes the pictures twice: give a file or a built-in source, not standard input");
+
     // The source.
     Source src;
     Y4mReader reader;
@@ -280,17 +291,6 @@ int run_encode(EncodeOptions& o)
     cfg.gray = o.gray;
     cfg.coverage = o.coverage;
     cfg.threads = o.threads;
-    // Targets.
-    double bitrate = 0, size = 0, peak = 0;
-    if (!o.bitrate.empty() && !encode_parse_amount(o.bitrate, &bitrate))
-        return fail("--bitrate must look like 2M or 800k (bits a second)");
-    if (!o.file_size.empty() && !encode_parse_amount(o.file_size, &size))
-        return fail("--file-size must look like 40MB or 700k (bytes)");
-    if (!o.peak_rate.empty() && !encode_parse_amount(o.peak_rate, &peak))
-        return fail("--peak-rate must look like 300k or 150000 (bytes a second)");
-    if (size > 0 && (o.input == "-" || o.alpha == "-"))
-        return fail("--file-size codes the pictures twice: give a file or a built-in source, not standard input");
-
     // Reconstruction outputs (for checking decoders against the encoder).
     std::FILE* recon = nullptr;
     std::FILE* recon_alpha = nullptr;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
 
 namespace {
 
@@ -224,10 +223,12 @@ RateFrame rc_next(RateControl* rc, uint32_t other_bytes)
     double q = c.position;
     if (c.bitrate > 0 || c.first) {
         const double t = target_position(rc);
-        // Slow moves keep the quality steady; the first frames may move fast
-        // since the first guess of the content's cost is rough.
-        const double slew = c.first ? (rc->n ? 0.15 : 99) : rc->n < c.fps / 2 ? 1.0 : 0.25;
-        q = rc->base < 0 ? t : std::clamp(t, rc->base - slew, rc->base + slew);
+        // Slow moves keep the quality of a scene steady; a cut starts afresh,
+        // the first frames may move fast since the first guess of the
+        // content's cost is rough, and a large gap closes by a third a frame.
+        const bool fresh = rc->base < 0 || (f.key && rc->n > 0);
+        double slew = std::max(c.first ? 0.15 : rc->n < c.fps / 2 ? 1.0 : 0.25, std::abs(t - rc->base) / 3);
+        q = fresh ? t : std::clamp(t, rc->base - slew, rc->base + slew);
         rc->base = q;
     }
 
@@ -290,8 +291,6 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry)
         rc->summary.peak_overruns++;
     }
 
-    if (std::getenv("RCDBG"))
-        std::fprintf(stderr, "f%u key%d q%.2f bytes %u other %u limit %u cut %.1f base %.2f got/want %.3f\n", rc->n, f.key, f.position, video_bytes, rc->other, rc->limit, rc->cut, rc->base, rc->want > 0 ? rc->got / rc->want : 1.0);
     // The size model learns from the accepted frame.
     const double cost = video_bytes * std::exp(shape(f.position));
     if (c.first) {
