@@ -104,10 +104,18 @@ void rc_source(RateControl* rc, const uint8_t* luma, size_t pitch)
         return;
     }
     const std::vector<int>& p = rc->thumb[0];
+    // Brightness changes (fades, flashes) are coded cheaply without a key
+    // frame: the pictures are compared after each loses its mean.
+    long sum_t = 0, sum_p = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        sum_t += t[i];
+        sum_p += p[i];
+    }
+    const int shift = static_cast<int>((sum_p - sum_t) / static_cast<long>(t.size()));
     auto at = [&](const std::vector<int>& v, int x, int y) {
         x = std::clamp(x, 0, static_cast<int>(tw) - 1);
         y = std::clamp(y, 0, static_cast<int>(th) - 1);
-        return v[static_cast<size_t>(y) * tw + x];
+        return v[static_cast<size_t>(y) * tw + x] - shift;
     };
     // The best global shift (a pan), then per block the best of its
     // neighbours around it (a zoom or local motion).

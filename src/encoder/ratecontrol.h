@@ -65,7 +65,9 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry);
 
 // Scene-cut score of the last picture given to rc_source (0 for the first):
 // the mean luma change of 8x8 block averages after the best shift of up to
-// 16 pixels, in levels. Cuts score tens; pans, zooms and noise a few.
+// 16 pixels and with the change of overall brightness taken out, in levels.
+// Cuts between camera-like scenes score 5 to 30; pans, zooms and noise 0 to
+// 2. A key frame needs the threshold and 2.5 times the recent change.
 double rc_cut_score(const RateControl* rc);
 
 struct RateSummary {
