@@ -37,7 +37,7 @@ struct EncodeOptions {
     std::string file_size; // bytes of the whole file (two passes)
     std::string peak_rate; // most bytes in any second
     uint32_t frames = 0; // 0: all the input has (synthetic: 30)
-    uint32_t keyint = 300;
+    uint32_t keyint = 0; // 0: two seconds of frames
     double scene_cut = 4;
     int quality = 60;
     int quantizer = -1;
@@ -323,7 +323,10 @@ int run_encode(EncodeOptions& o)
     rate.position = venc_config_position(cfg);
     rate.bitrate = size > 0 ? 0 : bitrate;
     rate.peak = static_cast<uint64_t>(peak);
-    rate.keyint = o.keyint;
+    // Two seconds by default: seeking decodes from the key frame before, up
+    // to 2 s of frames (about 150 ms at 1280x720), for 1-2 % more bytes at
+    // low rates than one key frame in 10 s.
+    rate.keyint = o.keyint ? o.keyint : std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(2 * rate.fps)));
     rate.cut_threshold = o.scene_cut;
     rate.frame_count = src.count;
     rate.fixed_bytes = container_first_packet(static_cast<uint32_t>(o.audio.tracks.size()), 0) - 4;
@@ -475,8 +478,8 @@ std::function<int()> setup_encode(CLI::App& sub)
     add_named_option(sub, "--scale-mode", scale_mode_names(), &o->scale_mode,
                      "display scaling stored in the header (default: file, i.e. none)");
     add_number_option(sub, "--keyint", 1, 1 << 30, &o->keyint,
-                      "longest distance between key frames (seeking decodes from the key frame before)")
-        ->capture_default_str();
+                      "longest distance between key frames (default: two seconds of frames, 60 at 30 fps); "
+                      "seeking decodes from the key frame before");
     sub.add_option("--scene-cut", o->scene_cut,
                    "key frame where the picture changes by this much (mean luma levels of 8x8 block averages "
                    "after the best shift); 0: key frames only every --keyint")

@@ -178,8 +178,8 @@ TEST(EncodeRate, PeakRateIsNeverExceeded)
 }
 
 // Every cut of the montage (frames 37, 66 and 89) gets a key frame, the
-// steady pan none; --keyint stays the longest distance; kivo info counts
-// them.
+// steady pan none; --keyint (by default two seconds) stays the longest
+// distance; kivo info counts them.
 TEST(EncodeRate, ScenesCutsGetKeyFrames)
 {
     struct Case {
@@ -188,7 +188,7 @@ TEST(EncodeRate, ScenesCutsGetKeyFrames)
     };
     const Case cases[] = {
         {"--synthetic montage --frames 100", {0, 37, 66, 89}},
-        {"--synthetic montage --frames 100 --scene-cut 0", {0}},
+        {"--synthetic montage --frames 100 --scene-cut 0", {0, 60}},
         {"--synthetic montage --frames 100 --keyint 30", {0, 30, 37, 66, 89}},
         {"--synthetic natural --frames 100 --keyint 40", {0, 40, 80}},
     };
