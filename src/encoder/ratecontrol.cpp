@@ -44,6 +44,7 @@ struct RateControl {
     double cut = 0;
     double recent_cut = 0; // the change of the last frames, decaying
     uint32_t since_key = 0; // frames since the last key frame
+    bool at_cut = false;    // the frame being decided starts a new scene
     uint32_t n = 0;         // frames accepted
     uint64_t spent = 0;     // whole-file bytes of the accepted frames (and the fixed bytes)
     double base = -1;       // the smoothed position without the peak's demands
@@ -215,14 +216,16 @@ RateFrame rc_next(RateControl* rc, uint32_t other_bytes)
     rc->other = other_bytes;
     rc->tries = 0;
     RateFrame& f = rc->frame;
-    if (c.first)
+    if (c.first) {
         f.key = c.first->key[rc->n] != 0;
-    else {
+        rc->at_cut = f.key && rc->since_key + 1 < c.keyint;
+    } else {
         // A cut is a change well above what the last frames showed, so fast
         // motion that scores high frame after frame is not taken for cuts.
         const bool cut = c.cut_threshold > 0 && rc->n > 0 && rc->cut >= c.cut_threshold &&
                          rc->cut >= 2.5 * (rc->recent_cut + 0.5);
         f.key = rc->n == 0 || rc->since_key + 1 >= c.keyint || cut;
+        rc->at_cut = cut;
         if (f.key && cut && rc->since_key + 1 < c.keyint)
             rc->summary.cut_key_frames++;
         rc->recent_cut = rc->n < 2 ? rc->cut : 0.6 * rc->recent_cut + 0.4 * rc->cut;
@@ -234,8 +237,8 @@ RateFrame rc_next(RateControl* rc, uint32_t other_bytes)
         // Slow moves keep the quality of a scene steady; a cut starts afresh,
         // the first frames may move fast since the first guess of the
         // content's cost is rough, and a large gap closes by a third a frame.
-        const bool fresh = rc->base < 0 || (f.key && rc->n > 0);
-        double slew = std::max(c.first ? 0.15 : rc->n < c.fps / 2 ? 1.0 : 0.25, std::abs(t - rc->base) / 3);
+        const bool fresh = rc->base < 0 || rc->at_cut;
+        double slew = std::max(c.first ? 0.1 : rc->n < c.fps / 2 ? 1.0 : 0.1, (std::abs(t - rc->base) - 0.5) / 3);
         q = fresh ? t : std::clamp(t, rc->base - slew, rc->base + slew);
         rc->base = q;
     }
@@ -311,7 +314,7 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry)
         if (!rc->seen_inter)
             rc->c_inter = cost / 6; // until an inter frame is seen
     } else {
-        rc->c_inter = rc->seen_inter ? 0.7 * rc->c_inter + 0.3 * cost : cost;
+        rc->c_inter = rc->seen_inter ? 0.85 * rc->c_inter + 0.15 * cost : cost;
         rc->seen_inter = true;
     }
     rc->pass.cost.push_back(cost);
