@@ -445,8 +445,8 @@ int run_encode(EncodeOptions& o)
     if (cfg.alpha)
         std::fprintf(report, " alpha %s", psnr_text(sse[3], samples[3]).c_str());
     const RateSummary rs = rc_summary(rc.get());
-    std::fprintf(report, ", %u key frames (%u at scene cuts), peak %u bytes/s\n", rs.key_frames, rs.cut_key_frames,
-                 peak_bytes);
+    std::fprintf(report, ", %u key frame%s (%u at scene cuts), peak %u bytes/s\n", rs.key_frames,
+                 rs.key_frames == 1 ? "" : "s", rs.cut_key_frames, peak_bytes);
     return 0;
 }
 
