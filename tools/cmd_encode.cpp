@@ -5,7 +5,6 @@
 #include "options.h"
 #include "output.h"
 
-#include "core/stream.h"
 #include "encoder/container.h"
 #include "encoder/ratecontrol.h"
 #include "encoder/synthetic.h"
@@ -109,59 +108,6 @@ bool rewind_y4m(Y4mReader* reader, std::FILE* f)
     if (!f || f == stdin || std::fseek(f, 0, SEEK_SET) != 0)
         return false;
     return y4m_read_header(reader, f) != 0;
-}
-
-// Each frame's packet bytes besides the video (the audio parts and their
-// length words), from the audio coded for the expected frame count: exact
-// when the count is known, else estimated from the input's size. The last
-// entry stands for any frame past the end.
-std::vector<uint32_t> audio_shares(const EncodeOptions& o, const Source& src, std::FILE* input)
-{
-    if (o.audio.tracks.empty())
-        return {0};
-    uint32_t count = src.count;
-    if (!count && input && input != stdin) {
-        const long at = std::ftell(input);
-        if (at >= 0 && std::fseek(input, 0, SEEK_END) == 0) {
-            const long end = std::ftell(input);
-            const uint64_t frame = 6 + uint64_t{src.width} * src.height * 3 / 2;
-            count = static_cast<uint32_t>(std::min<uint64_t>(end > at ? (end - at) / frame : 0, 1u << 24));
-            std::fseek(input, at, SEEK_SET);
-        }
-    }
-    if (!count)
-        count = std::max<uint32_t>(1, 60 * src.rate_num / src.rate_den);
-    EncodeAudio audio = o.audio; // coded again, whole, at the end
-    for (EncodeAudio::Track& t : audio.tracks) {
-        const uint64_t length = uint64_t{count} * t.settings.rate * src.rate_den / src.rate_num * t.settings.channels;
-        if (t.samples.size() > length)
-            t.samples.resize(length);
-    }
-    ContainerInfo info;
-    std::vector<ContainerFrame> frames(count);
-    if (!audio.code(src.rate_num, src.rate_den, &info, &frames).empty())
-        return {0};
-    std::vector<uint32_t> shares;
-    uint64_t sum = 0;
-    for (const ContainerFrame& f : frames) {
-        shares.push_back(static_cast<uint32_t>(container_packet(f, info.tracks.size()).size()));
-        sum += shares.back();
-    }
-    shares.push_back(src.count ? shares.back() : static_cast<uint32_t>(sum / count));
-    return shares;
-}
-
-// The peak window of a finished file, measured as the player measures it.
-uint32_t file_peak(const std::vector<uint8_t>& file, uint32_t tracks, uint32_t window, uint32_t* first_frame)
-{
-    const uint32_t count = static_cast<uint32_t>(file[8] | file[9] << 8 | file[10] << 16 | uint32_t{file[11]} << 24);
-    std::vector<uint32_t> index(count + 1);
-    const size_t at = KIVO_HEADER_SIZE + 12 * size_t{tracks};
-    for (uint32_t i = 0; i <= count; i++) {
-        const uint8_t* p = &file[at + 4 * i];
-        index[i] = p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
-    }
-    return stream_peak_second(index.data(), count, window, first_frame, nullptr);
 }
 
 std::string psnr_text(double sse, uint64_t samples)
@@ -330,7 +276,8 @@ int run_encode(EncodeOptions& o)
     rate.cut_threshold = o.scene_cut;
     rate.frame_count = src.count;
     rate.fixed_bytes = container_first_packet(static_cast<uint32_t>(o.audio.tracks.size()), 0) - 4;
-    std::vector<uint32_t> audio = audio_shares(o, src, in_file.get());
+    std::vector<uint32_t> audio =
+        encode_audio_shares(o.audio, src.count, src.width, src.height, src.rate_num, src.rate_den, in_file.get());
 
     // One pass over the pictures; frames that break the peak are taken back
     // and coded again more coarsely.
@@ -346,7 +293,8 @@ int run_encode(EncodeOptions& o)
         frames.clear();
         progress.begin(!o.quiet && plat_stderr_is_terminal(), rate.fps, rcfg.frame_count, label);
         Y4mFrame pic, alpha_pic;
-        for (uint32_t n = 0; !o.frames || n < o.frames; n++) {
+        const uint32_t limit = rcfg.first ? rcfg.frame_count : o.frames;
+        for (uint32_t n = 0; !limit || n < limit; n++) {
             const int got = src.next(&pic);
             if (got < 0)
                 return fail((o.input.empty() ? std::string("source") : o.input) + ": " + src.error);
@@ -395,7 +343,7 @@ int run_encode(EncodeOptions& o)
         if (!src.rewind() || (cfg.alpha && !rewind_y4m(&alpha_reader, alpha_file.get())))
             return fail("cannot read the input again for the second pass");
         src.count = count;
-        audio = audio_shares(o, src, nullptr);
+        audio = encode_audio_shares(o.audio, count, src.width, src.height, src.rate_num, src.rate_den, nullptr);
         for (uint32_t i = 0; i < count; i++)
             record.other[i] = audio[std::min<size_t>(i, audio.size() - 1)];
         rate.first = &record;
@@ -413,7 +361,7 @@ int run_encode(EncodeOptions& o)
     if (file.empty())
         return fail(error);
     uint32_t peak_frame = 0;
-    const uint32_t peak_bytes = file_peak(file, static_cast<uint32_t>(info.tracks.size()), rate.window, &peak_frame);
+    const uint32_t peak_bytes = encode_file_peak(file, static_cast<uint32_t>(info.tracks.size()), rate.window, &peak_frame);
     if (peak > 0 && peak_bytes > peak)
         return fail("the peak rate cannot be kept: the second from frame " + std::to_string(peak_frame + 1) +
                     " holds " + std::to_string(peak_bytes) + " bytes even at the coarsest quantiser (limit " +

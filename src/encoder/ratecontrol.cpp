@@ -45,13 +45,19 @@ struct RateControl {
     double recent_cut = 0; // the change of the last frames, decaying
     uint32_t since_key = 0; // frames since the last key frame
     bool at_cut = false;    // the frame being decided starts a new scene
+    uint32_t scene_frames = 99; // frames since the last cut
     uint32_t n = 0;         // frames accepted
     uint64_t spent = 0;     // whole-file bytes of the accepted frames (and the fixed bytes)
     double base = -1;       // the smoothed position without the peak's demands
     double peak_base = -1;  // the smoothed position the peak asks for in the long run
     double c_key = 0, c_inter = 0; // one pass: frame cost at position 0
     bool seen_key = false, seen_inter = false;
-    double got = 0, want = 0; // second pass: decaying sums of actual and predicted bytes
+    // Second pass: actual against planned bytes, over the whole file so far
+    // (decaying) and over the scene being coded (from its first frame). The
+    // first pass's costs are right within a scene and may be off between
+    // scenes of very different content (noise shrinks less than the size
+    // model says), so a scene's surprise stays in that scene.
+    double got = 0, want = 0, scene_got = 0, scene_want = 0;
     std::vector<uint32_t> window; // packet bytes of the last window-1 frames, oldest first
     uint64_t window_sum = 0;
     // The frame being decided.
@@ -67,8 +73,12 @@ RateControl* rc_create(const RateConfig& cfg)
     rc->cfg = cfg;
     rc->cfg.window = std::max<uint32_t>(cfg.window, 1);
     rc->cfg.keyint = std::max<uint32_t>(cfg.keyint, 1);
-    if (cfg.first)
+    if (cfg.first) {
         rc->cfg.frame_count = static_cast<uint32_t>(cfg.first->cost.size());
+        if (cfg.first->other.size() < cfg.first->cost.size() || cfg.first->key.size() < cfg.first->cost.size() ||
+            cfg.first->cost.empty())
+            rc->cfg.first = nullptr; // an incomplete record: one pass at the size's rate instead
+    }
     rc->thumb_w = std::max<uint32_t>(cfg.width / 8, 1);
     rc->thumb_h = std::max<uint32_t>(cfg.height / 8, 1);
     // A first guess of the cost at position 0 (camera-like content); the
@@ -151,11 +161,24 @@ double rc_cut_score(const RateControl* rc) { return rc->cut; }
 
 namespace {
 
+// The first pass's record while the frame being decided is in it.
+const RatePass* planned(const RateControl* rc)
+{
+    return rc->cfg.first && rc->n < rc->cfg.first->cost.size() ? rc->cfg.first : nullptr;
+}
+
+double file_ratio(const RateControl* rc) { return rc->want > 0 ? rc->got / rc->want : 1.0; }
+
+double scene_ratio(const RateControl* rc)
+{
+    return rc->scene_want > 0 ? rc->scene_got / rc->scene_want : file_ratio(rc);
+}
+
 // Predicted video bytes of the frame being decided at position q.
 double predict(const RateControl* rc, double q)
 {
     const RateConfig& c = rc->cfg;
-    const double cost = c.first ? c.first->cost[rc->n] * (rc->want > 0 ? rc->got / rc->want : 1.0)
+    const double cost = planned(rc) ? c.first->cost[rc->n] * scene_ratio(rc)
                                 : rc->frame.key ? rc->c_key : rc->c_inter;
     return cost * std::exp(-shape(q));
 }
@@ -170,13 +193,15 @@ double target_position(RateControl* rc)
         // The rest of the file at one position: the first pass's costs,
         // scaled by what this pass has seen, against the bytes left.
         const uint32_t count = c.frame_count;
-        double rest = 0;
+        double scene = 0, rest = 0;
         uint64_t other = 0;
+        bool in_scene = true;
         for (uint32_t i = rc->n; i < count; i++) {
-            rest += c.first->cost[i];
+            in_scene = in_scene && (i == rc->n || c.first->key[i] != RATE_CUT);
+            (in_scene ? scene : rest) += c.first->cost[i];
             other += c.first->other[i] + 4; // and its index entry
         }
-        cost = rest * (rc->want > 0 ? rc->got / rc->want : 1.0);
+        cost = scene * scene_ratio(rc) + rest * file_ratio(rc);
         // Half a byte a frame for the padding to an even packet length.
         budget = static_cast<double>(c.size) - static_cast<double>(rc->spent) - static_cast<double>(other) - 4 -
                  0.5 * (count - rc->n);
@@ -216,9 +241,10 @@ RateFrame rc_next(RateControl* rc, uint32_t other_bytes)
     rc->other = other_bytes;
     rc->tries = 0;
     RateFrame& f = rc->frame;
-    if (c.first) {
+    if (planned(rc)) {
         f.key = c.first->key[rc->n] != 0;
-        rc->at_cut = f.key && rc->since_key + 1 < c.keyint;
+        rc->at_cut = c.first->key[rc->n] == RATE_CUT;
+        rc->summary.cut_key_frames += rc->at_cut;
     } else {
         // A cut is a change well above what the last frames showed, so fast
         // motion that scores high frame after frame is not taken for cuts.
@@ -234,10 +260,12 @@ RateFrame rc_next(RateControl* rc, uint32_t other_bytes)
     double q = c.position;
     if (c.bitrate > 0 || c.first) {
         const double t = target_position(rc);
-        // Slow moves keep the quality of a scene steady; a cut starts afresh,
+        // Slow moves keep the quality of a scene steady; the first frames
+        // after a cut start afresh (they show what the new scene costs),
         // the first frames may move fast since the first guess of the
         // content's cost is rough, and a large gap closes by a third a frame.
-        const bool fresh = rc->base < 0 || rc->at_cut;
+        rc->scene_frames = rc->at_cut ? 0 : rc->scene_frames + 1;
+        const bool fresh = rc->base < 0 || rc->scene_frames < 4;
         double slew = std::max(c.first ? 0.1 : rc->n < c.fps / 2 ? 1.0 : 0.1, (std::abs(t - rc->base) - 0.5) / 3);
         q = fresh ? t : std::clamp(t, rc->base - slew, rc->base + slew);
         rc->base = q;
@@ -304,9 +332,14 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry)
 
     // The size model learns from the accepted frame.
     const double cost = video_bytes * std::exp(shape(f.position));
-    if (c.first) {
-        rc->got = 0.9 * rc->got + video_bytes;
-        rc->want = 0.9 * rc->want + c.first->cost[rc->n] * std::exp(-shape(f.position));
+    if (planned(rc)) {
+        const double want = c.first->cost[rc->n] * std::exp(-shape(f.position));
+        rc->got = 0.97 * rc->got + video_bytes;
+        rc->want = 0.97 * rc->want + want;
+        if (c.first->key[rc->n] == RATE_CUT)
+            rc->scene_got = rc->scene_want = 0;
+        rc->scene_got += video_bytes;
+        rc->scene_want += want;
     }
     if (f.key) {
         rc->c_key = rc->seen_key ? 0.5 * rc->c_key + 0.5 * cost : cost;
@@ -319,7 +352,7 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry)
     }
     rc->pass.cost.push_back(cost);
     rc->pass.other.push_back(rc->other);
-    rc->pass.key.push_back(f.key ? 1 : 0);
+    rc->pass.key.push_back(!f.key ? 0 : rc->at_cut ? RATE_CUT : 1);
 
     const uint32_t packet = even(rc->other + video_bytes);
     rc->spent += packet + 4;

@@ -35,7 +35,9 @@ struct RateConfig {
 
 // What the first pass leaves for the second, per frame: its video bytes
 // brought to position 0 by the size model, its other packet bytes, and
-// whether it was a key frame (the second pass keeps the first's key frames).
+// whether it was a key frame: 0 no, 1 at the longest distance, RATE_CUT at
+// a scene cut (the second pass keeps the first's key frames).
+constexpr uint8_t RATE_CUT = 2;
 struct RatePass {
     std::vector<double> cost;
     std::vector<uint32_t> other;
