@@ -53,7 +53,7 @@ struct RateControl {
     double c_key = 0, c_inter = 0; // one pass: frame cost at position 0
     bool seen_key = false, seen_inter = false;
     // Second pass: actual against planned bytes, over the whole file so far
-    // (decaying) and over the scene being coded (from its first frame). The
+    // and over the scene being coded (from its first frame), both decaying. The
     // first pass's costs are right within a scene and may be off between
     // scenes of very different content (noise shrinks less than the size
     // model says), so a scene's surprise stays in that scene.
@@ -338,8 +338,8 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry)
         rc->want = 0.97 * rc->want + want;
         if (c.first->key[rc->n] == RATE_CUT)
             rc->scene_got = rc->scene_want = 0;
-        rc->scene_got += video_bytes;
-        rc->scene_want += want;
+        rc->scene_got = 0.9 * rc->scene_got + video_bytes;
+        rc->scene_want = 0.9 * rc->scene_want + want;
     }
     if (f.key) {
         rc->c_key = rc->seen_key ? 0.5 * rc->c_key + 0.5 * cost : cost;
