@@ -1,15 +1,18 @@
 // kivo encode: makes a Kivo video from a Y4M stream or a built-in source.
 #include "commands.h"
 #include "encode_audio.h"
+#include "encode_rate.h"
 #include "options.h"
 #include "output.h"
 
 #include "encoder/container.h"
+#include "encoder/ratecontrol.h"
 #include "encoder/synthetic.h"
 #include "encoder/venc.h"
 #include "encoder/y4m.h"
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -29,8 +32,12 @@ struct EncodeOptions {
     std::string revision = "i";
     std::string recon;       // Y4M of the reconstruction, as a decoder shows it
     std::string recon_alpha; // monochrome Y4M of the reconstructed alpha
+    std::string bitrate;   // bits a second of the whole file
+    std::string file_size; // bytes of the whole file (two passes)
+    std::string peak_rate; // most bytes in any second
     uint32_t frames = 0; // 0: all the input has (synthetic: 30)
-    uint32_t keyint = 300;
+    uint32_t keyint = 0; // 0: two seconds of frames
+    double scene_cut = 4;
     int quality = 60;
     int quantizer = -1;
     int scale_mode = 0;
@@ -63,7 +70,9 @@ bool parse_pair(const std::string& s, char sep, uint32_t* a, uint32_t* b)
 // Where the pictures come from: a Y4M stream or a synthetic source.
 struct Source {
     uint32_t width = 0, height = 0, rate_num = 30, rate_den = 1;
+    uint32_t count = 0;                 // frames it will give, 0 when unknown
     std::function<int(Y4mFrame*)> next; // 1 frame, 0 end, -1 error (text in error)
+    std::function<bool()> rewind;       // back to the first frame (a second pass); false when it cannot
     std::string error;
 };
 
@@ -91,6 +100,14 @@ bool open_y4m(const std::string& name, Y4mReader* reader, FilePtr* file, std::st
         return false;
     }
     return true;
+}
+
+// Back to the first frame of a Y4M file for a second pass (not a pipe).
+bool rewind_y4m(Y4mReader* reader, std::FILE* f)
+{
+    if (!f || f == stdin || std::fseek(f, 0, SEEK_SET) != 0)
+        return false;
+    return y4m_read_header(reader, f) != 0;
 }
 
 std::string psnr_text(double sse, uint64_t samples)
@@ -128,6 +145,17 @@ int run_encode(EncodeOptions& o)
     if (o.input.empty() == o.synthetic.empty())
         return fail("give either an input Y4M file (or -) or --synthetic NAME");
 
+    // Targets.
+    double bitrate = 0, size = 0, peak = 0;
+    if (!o.bitrate.empty() && !encode_parse_amount(o.bitrate, &bitrate))
+        return fail("--bitrate must look like 2M or 800k (bits a second)");
+    if (!o.file_size.empty() && !encode_parse_amount(o.file_size, &size))
+        return fail("--file-size must look like 40MB or 700k (bytes)");
+    if (!o.peak_rate.empty() && !encode_parse_amount(o.peak_rate, &peak))
+        return fail("--peak-rate must look like 300k or 150000 (bytes a second)");
+    if (size > 0 && (o.input == "-" || o.alpha == "-"))
+        return fail("--file-size codes the pictures twice: give a file or a built-in source, not standard input");
+
     // The source.
     Source src;
     Y4mReader reader;
@@ -147,6 +175,8 @@ int run_encode(EncodeOptions& o)
             synth_frame(kind, w, h, (*index)++, f);
             return 1;
         };
+        src.count = total;
+        src.rewind = [index] { return *index = 0, true; };
     } else {
         if (!open_y4m(o.input, &reader, &in_file, &src.error))
             return fail(src.error);
@@ -161,6 +191,8 @@ int run_encode(EncodeOptions& o)
         if (reader.interlace != 'p' && !o.quiet)
             std::fprintf(stderr, "kivo encode: warning: %s is interlaced (I%c); each frame is coded as one "
                          "progressive picture, fields and all\n", o.input.c_str(), reader.interlace);
+        src.count = o.frames;
+        src.rewind = [&reader, &in_file] { return rewind_y4m(&reader, in_file.get()); };
         src.next = [&reader, &src](Y4mFrame* f) {
             const int r = y4m_read_frame(&reader, f);
             if (r < 0)
@@ -205,10 +237,6 @@ int run_encode(EncodeOptions& o)
     cfg.gray = o.gray;
     cfg.coverage = o.coverage;
     cfg.threads = o.threads;
-    std::unique_ptr<VideoEncoder, void (*)(VideoEncoder*)> enc(venc_create(cfg), venc_free);
-    if (!enc)
-        return fail("cannot create the encoder");
-
     // Reconstruction outputs (for checking decoders against the encoder).
     std::FILE* recon = nullptr;
     std::FILE* recon_alpha = nullptr;
@@ -224,40 +252,6 @@ int run_encode(EncodeOptions& o)
             return output_failed(f), 1;
     }
 
-    // The frame loop.
-    const bool progress = !o.quiet && plat_stderr_is_terminal();
-    std::vector<ContainerFrame> frames;
-    Y4mFrame pic, alpha_pic;
-    uint64_t bytes = 0;
-    for (uint32_t n = 0; !o.frames || n < o.frames; n++) {
-        const int got = src.next(&pic);
-        if (got < 0)
-            return fail((o.input.empty() ? std::string("source") : o.input) + ": " + src.error);
-        if (got == 0)
-            break;
-        if (cfg.alpha) {
-            const int a = y4m_read_frame(&alpha_reader, &alpha_pic);
-            if (a <= 0)
-                return fail(o.alpha + ": " + (a < 0 ? alpha_reader.error : "fewer frames than the video"));
-        }
-        ContainerFrame frame;
-        frame.key = o.keyint <= 1 || n % o.keyint == 0;
-        const uint32_t cw = (src.width + 1) / 2;
-        const VencPicture vp{pic.y.data(),  pic.cb.data(), pic.cr.data(), cfg.alpha ? alpha_pic.y.data() : nullptr,
-                             src.width,     cw,            src.width};
-        venc_encode_frame(enc.get(), vp, frame.key, &frame.video);
-        bytes += frame.video.size();
-        if (!write_recon(enc.get(), cfg, recon, recon_alpha))
-            return output_failed(recon), output_failed(recon_alpha), 1;
-        frames.push_back(std::move(frame));
-        if (progress)
-            std::fprintf(stderr, "\rframe %u, %llu bytes", n + 1, static_cast<unsigned long long>(bytes));
-    }
-    if (progress)
-        std::fputc('\n', stderr);
-    if (frames.empty())
-        return fail("the input has no frames");
-
     ContainerInfo info;
     info.revision = cfg.revision;
     info.width = src.width;
@@ -265,12 +259,114 @@ int run_encode(EncodeOptions& o)
     info.rate_num = src.rate_num;
     info.rate_den = src.rate_den;
     info.file_flags = venc_file_flags(cfg, o.scale_mode);
+
+    RateConfig rate;
+    rate.width = src.width;
+    rate.height = src.height;
+    rate.fps = static_cast<double>(src.rate_num) / src.rate_den;
+    // The player's peak window: the frame rate rounded to whole frames.
+    rate.window = static_cast<uint32_t>(std::clamp<uint64_t>((uint64_t{src.rate_num} + src.rate_den / 2) / src.rate_den, 1, 100000));
+    rate.position = venc_config_position(cfg);
+    rate.bitrate = size > 0 ? 0 : bitrate;
+    rate.peak = static_cast<uint64_t>(peak);
+    // Two seconds by default: seeking decodes from the key frame before, up
+    // to 2 s of frames (about 150 ms at 1280x720), for 1-2 % more bytes at
+    // low rates than one key frame in 10 s.
+    rate.keyint = o.keyint ? o.keyint : std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(2 * rate.fps)));
+    rate.cut_threshold = o.scene_cut;
+    rate.frame_count = src.count;
+    rate.fixed_bytes = container_first_packet(static_cast<uint32_t>(o.audio.tracks.size()), 0) - 4;
+    std::vector<uint32_t> audio =
+        encode_audio_shares(o.audio, src.count, src.width, src.height, src.rate_num, src.rate_den, in_file.get());
+
+    // One pass over the pictures; frames that break the peak are taken back
+    // and coded again more coarsely.
+    std::vector<ContainerFrame> frames;
+    std::unique_ptr<VideoEncoder, void (*)(VideoEncoder*)> enc(nullptr, venc_free);
+    std::unique_ptr<RateControl, void (*)(RateControl*)> rc(nullptr, rc_free);
+    EncodeProgress progress;
+    auto run_pass = [&](const RateConfig& rcfg, bool last, const std::string& label) -> int {
+        enc.reset(venc_create(cfg));
+        if (!enc)
+            return fail("cannot create the encoder");
+        rc.reset(rc_create(rcfg));
+        frames.clear();
+        progress.begin(!o.quiet && plat_stderr_is_terminal(), rate.fps, rcfg.frame_count, label);
+        Y4mFrame pic, alpha_pic;
+        const uint32_t limit = rcfg.first ? rcfg.frame_count : o.frames;
+        for (uint32_t n = 0; !limit || n < limit; n++) {
+            const int got = src.next(&pic);
+            if (got < 0)
+                return fail((o.input.empty() ? std::string("source") : o.input) + ": " + src.error);
+            if (got == 0)
+                break;
+            if (cfg.alpha) {
+                const int a = y4m_read_frame(&alpha_reader, &alpha_pic);
+                if (a <= 0)
+                    return fail(o.alpha + ": " + (a < 0 ? alpha_reader.error : "fewer frames than the video"));
+            }
+            rc_source(rc.get(), pic.y.data(), src.width);
+            ContainerFrame frame;
+            const uint32_t cw = (src.width + 1) / 2;
+            const VencPicture vp{pic.y.data(), pic.cb.data(), pic.cr.data(), cfg.alpha ? alpha_pic.y.data() : nullptr,
+                                 src.width,    cw,            src.width};
+            RateFrame decision = rc_next(rc.get(), audio[std::min<size_t>(n, audio.size() - 1)]);
+            for (;;) {
+                venc_set_position(enc.get(), decision.position);
+                venc_encode_frame(enc.get(), vp, decision.key, &frame.video);
+                if (rc_frame_done(rc.get(), static_cast<uint32_t>(frame.video.size()), &decision))
+                    break;
+                venc_undo_frame(enc.get());
+                frame.video.clear();
+            }
+            frame.key = decision.key;
+            if (last && !write_recon(enc.get(), cfg, recon, recon_alpha))
+                return output_failed(recon), output_failed(recon_alpha), 1;
+            frames.push_back(std::move(frame));
+            progress.frame(n + 1, rc_summary(rc.get()).bytes);
+        }
+        progress.finish();
+        if (frames.empty())
+            return fail("the input has no frames");
+        return 0;
+    };
+    if (size > 0) {
+        // The first pass finds how the cost spreads over the frames; the
+        // second spends the size where the first found the cost. Its record
+        // stays in memory.
+        RateConfig first = rate;
+        first.bitrate = size * 8 / (src.count ? src.count / rate.fps : 60.0);
+        if (const int code = run_pass(first, false, "pass 1/2: "))
+            return code;
+        RatePass record = rc_pass(rc.get());
+        const uint32_t count = static_cast<uint32_t>(frames.size());
+        if (!src.rewind() || (cfg.alpha && !rewind_y4m(&alpha_reader, alpha_file.get())))
+            return fail("cannot read the input again for the second pass");
+        src.count = count;
+        audio = encode_audio_shares(o.audio, count, src.width, src.height, src.rate_num, src.rate_den, nullptr);
+        for (uint32_t i = 0; i < count; i++)
+            record.other[i] = audio[std::min<size_t>(i, audio.size() - 1)];
+        rate.first = &record;
+        rate.size = static_cast<uint64_t>(size);
+        rate.frame_count = count;
+        if (const int code = run_pass(rate, true, "pass 2/2: "))
+            return code;
+    } else if (const int code = run_pass(rate, true, "")) {
+        return code;
+    }
     if (const std::string e = o.audio.code(src.rate_num, src.rate_den, &info, &frames); !e.empty())
         return fail(e);
     std::string error;
     const std::vector<uint8_t> file = container_build(info, frames, &error);
     if (file.empty())
         return fail(error);
+    uint32_t peak_frame = 0;
+    const uint32_t peak_bytes = encode_file_peak(file, static_cast<uint32_t>(info.tracks.size()), rate.window, &peak_frame);
+    if (peak > 0 && peak_bytes > peak)
+        return fail("the peak rate cannot be kept: the second from frame " + std::to_string(peak_frame + 1) +
+                    " holds " + std::to_string(peak_bytes) + " bytes even at the coarsest quantiser (limit " +
+                    std::to_string(static_cast<uint64_t>(peak)) +
+                    "); allow a higher --peak-rate, or use a smaller picture or less audio");
 
     std::FILE* out = output_open(o.output);
     if (!out)
@@ -296,7 +392,9 @@ int run_encode(EncodeOptions& o)
                 psnr_text(sse[1], samples[1]).c_str(), psnr_text(sse[2], samples[2]).c_str());
     if (cfg.alpha)
         std::fprintf(report, " alpha %s", psnr_text(sse[3], samples[3]).c_str());
-    std::fprintf(report, "\n");
+    const RateSummary rs = rc_summary(rc.get());
+    std::fprintf(report, ", %u key frame%s (%u at scene cuts), peak %u bytes/s\n", rs.key_frames,
+                 rs.key_frames == 1 ? "" : "s", rs.cut_key_frames, peak_bytes);
     return 0;
 }
 
@@ -327,11 +425,30 @@ std::function<int()> setup_encode(CLI::App& sub)
     sub.add_flag("--gray", o->gray, "luma only (grayscale file); takes a monochrome (Cmono) Y4M");
     add_named_option(sub, "--scale-mode", scale_mode_names(), &o->scale_mode,
                      "display scaling stored in the header (default: file, i.e. none)");
-    add_number_option(sub, "--keyint", 1, 1 << 30, &o->keyint, "a key frame every N frames")->capture_default_str();
-    auto* q = add_number_option(sub, "--quality", 1, 100, &o->quality, "1 (smallest) to 100 (best)")
+    add_number_option(sub, "--keyint", 1, 1 << 30, &o->keyint,
+                      "longest distance between key frames (default: two seconds of frames, 60 at 30 fps); "
+                      "seeking decodes from the key frame before");
+    sub.add_option("--scene-cut", o->scene_cut,
+                   "key frame where the picture changes by this much (mean luma levels of 8x8 block averages "
+                   "after the best shift); 0: key frames only every --keyint")
+        ->check(CLI::Range(0.0, 255.0))
+        ->capture_default_str();
+    auto* q = add_number_option(sub, "--quality", 1, 100, &o->quality, "constant quality: 1 (smallest) to 100 (best)")
                   ->capture_default_str();
-    add_number_option(sub, "--quantizer", 0, 15, &o->quantizer, "fixed central quantiser 0-15 instead of --quality")
-        ->excludes(q);
+    auto* qz = add_number_option(sub, "--quantizer", 0, 15, &o->quantizer,
+                                 "constant quality: fixed central quantiser 0-15 instead of --quality")
+                   ->excludes(q);
+    auto* br = sub.add_option("--bitrate", o->bitrate,
+                              "average bits a second of the whole file, audio and headers included, e.g. 2M or "
+                              "800k (one pass; within 3 % over 5 s or more)")
+                   ->excludes(q, qz);
+    sub.add_option("--file-size", o->file_size,
+                   "bytes of the whole file, audio and headers included, e.g. 40MB (1 MB = 1000000 bytes, 1 MiB = "
+                   "1048576) or 700k; two passes over the input, so not from standard input")
+        ->excludes(q, qz, br);
+    sub.add_option("--peak-rate", o->peak_rate,
+                   "most bytes in any second of the file, audio included, as kivo info's peak second measures "
+                   "it, e.g. 300k; frames that would exceed it are coded more coarsely");
     add_number_option(sub, "--threads", 0, 64, &o->threads,
                       "threads coding the planes of each frame (0: one per processor); the output is the same")
         ->capture_default_str();

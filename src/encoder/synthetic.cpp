@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const NAMES[SYNTH_COUNT] = {"bars", "zoneplate", "gradient", "demo", "natural"};
+const char* const NAMES[SYNTH_COUNT] = {"bars", "zoneplate", "gradient", "demo", "natural", "montage"};
 
 // Small deterministic hash noise, independent of any library generator.
 uint32_t hash3(uint32_t x, uint32_t y, uint32_t t)
@@ -151,7 +151,7 @@ int synth_find(const char* name)
     return -1;
 }
 
-const char* synth_names() { return "bars zoneplate gradient demo natural"; }
+const char* synth_names() { return "bars zoneplate gradient demo natural montage"; }
 
 void synth_frame(int source, uint32_t w, uint32_t h, uint32_t t, Y4mFrame* f)
 {
@@ -192,6 +192,33 @@ void synth_frame(int source, uint32_t w, uint32_t h, uint32_t t, Y4mFrame* f)
         render(w, h, f, [&](uint32_t x, uint32_t y) {
             double rgb[3];
             landscape(x + pan, y + tilt, h, rgb);
+            const int noise = static_cast<int>(hash3(x, y, t + 1000) % 9) - 4;
+            return from_rgb(static_cast<int>(rgb[0]) + noise, static_cast<int>(rgb[1]) + noise,
+                            static_cast<int>(rgb[2]) + noise);
+        });
+        break;
+    }
+    case SYNTH_MONTAGE: {
+        const uint32_t lengths[4] = {37, 29, 23, 41};
+        uint32_t i = t % 130, shot = 0;
+        while (i >= lengths[shot])
+            i -= lengths[shot++];
+        const double cycle = (t / 130) * 977.0; // new ground each time round
+        render(w, h, f, [&](uint32_t x, uint32_t y) {
+            double rgb[3];
+            if (shot == 2) { // noise: nothing carries over from frame to frame
+                const uint32_t n = hash3(x, y, t);
+                return Yuv{clamp8(16 + static_cast<int>(n % 220)), clamp8(static_cast<int>(n >> 8 & 255)),
+                           clamp8(static_cast<int>(n >> 16 & 255))};
+            }
+            if (shot == 1) { // zoom in by 2 % a frame about the middle
+                const double s = std::pow(1.02, -static_cast<double>(i));
+                landscape(3000 + cycle + (x - w / 2.0) * s, (y - h / 2.0) * s + h / 2.0, h, rgb);
+            } else if (shot == 0) { // fast pan
+                landscape(x + i * 6.5 + 1500 + cycle, y, h, rgb);
+            } else { // still, with sensor noise
+                landscape(x + 6000 + cycle, y, h, rgb);
+            }
             const int noise = static_cast<int>(hash3(x, y, t + 1000) % 9) - 4;
             return from_rgb(static_cast<int>(rgb[0]) + noise, static_cast<int>(rgb[1]) + noise,
                             static_cast<int>(rgb[2]) + noise);

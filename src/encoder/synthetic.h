@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-enum SynthSource { SYNTH_BARS, SYNTH_ZONEPLATE, SYNTH_GRADIENT, SYNTH_DEMO, SYNTH_NATURAL, SYNTH_COUNT };
+enum SynthSource { SYNTH_BARS, SYNTH_ZONEPLATE, SYNTH_GRADIENT, SYNTH_DEMO, SYNTH_NATURAL, SYNTH_MONTAGE, SYNTH_COUNT };
 
-// The source of a name ("bars", "zoneplate", "gradient", "demo", "natural"), or -1.
+// The source of a name ("bars", "zoneplate", "gradient", "demo", "natural", "montage"), or -1.
 // "natural" stands in for camera footage: a slow sub-pixel pan over a
 // landscape of smooth gradients, multi-octave noise textures, soft and hard
 // edges, with a little sensor noise.

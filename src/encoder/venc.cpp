@@ -83,6 +83,18 @@ struct VideoEncoder {
     uint64_t mismatches = 0, frames = 0;
     double sse[4] = {};
     uint64_t samples[4] = {};
+    // What the last frame changed, so that venc_undo_frame can take it back
+    // (the motion seeds stay: they only steer the search).
+    struct Undo {
+        unsigned cur;
+        bool have_ref;
+        CostModel models[PLANES];
+        VencStats stats;
+        uint64_t mismatches, frames;
+        double sse[4];
+        uint64_t samples[4];
+    } undo = {};
+    bool can_undo = false;
 };
 
 namespace {
@@ -171,21 +183,46 @@ VideoEncoder* venc_create(const VencConfig& cfg)
         e->coders[p] = venc_plane_coder_new();
         venc_cost_model_init(&e->models[p]);
     }
-    // Quality maps to a continuous quantiser position; lambda follows the
-    // square of its step, as for any uniform quantiser at moderate rates.
-    double qpos = cfg.quantizer >= 0 ? std::min(cfg.quantizer, 15)
-                                     : (100 - std::clamp(cfg.quality, 1, 100)) * 15.0 / 99.0;
-    const int lo = static_cast<int>(std::floor(qpos));
-    const int hi = std::min(lo + 1, 15);
-    const double step = QUANT_SCALE[lo] * std::pow(QUANT_SCALE[hi] / QUANT_SCALE[lo], qpos - lo);
-    e->tuning.quant = static_cast<int>(std::lround(qpos));
-    e->tuning.lambda = 0.3 * step * step * 2.25;
+    venc_set_position(e, venc_config_position(cfg));
     e->tuning.coverage = cfg.coverage;
     if (!start_workers(e)) {
         venc_free(e);
         return nullptr;
     }
     return e;
+}
+
+double venc_config_position(const VencConfig& cfg)
+{
+    return cfg.quantizer >= 0 ? std::min(cfg.quantizer, 15) : (100 - std::clamp(cfg.quality, 1, 100)) * 15.0 / 99.0;
+}
+
+void venc_set_position(VideoEncoder* e, double qpos)
+{
+    // Lambda follows the square of the quantiser step, as for any uniform
+    // quantiser at moderate rates. Past the coarsest quantiser the step keeps
+    // growing at the last ratio, so only lambda rises and blocks get cheaper.
+    qpos = std::clamp(qpos, 0.0, VENC_POSITION_MAX);
+    const int lo = std::min(static_cast<int>(std::floor(qpos)), 14);
+    const double step = QUANT_SCALE[lo] * std::pow(QUANT_SCALE[lo + 1] / QUANT_SCALE[lo], qpos - lo);
+    e->tuning.quant = std::min(static_cast<int>(std::lround(qpos)), 15);
+    e->tuning.lambda = 0.3 * step * step * 2.25;
+}
+
+void venc_undo_frame(VideoEncoder* e)
+{
+    if (!e->can_undo)
+        return;
+    const VideoEncoder::Undo& u = e->undo;
+    e->cur = u.cur;
+    e->have_ref = u.have_ref;
+    std::copy(u.models, u.models + PLANES, e->models);
+    e->stats = u.stats;
+    e->mismatches = u.mismatches;
+    e->frames = u.frames;
+    std::copy(u.sse, u.sse + 4, e->sse);
+    std::copy(u.samples, u.samples + 4, e->samples);
+    e->can_undo = false;
 }
 
 void venc_free(VideoEncoder* e)
@@ -241,6 +278,16 @@ void venc_encode_frame(VideoEncoder* e, const VencPicture& pic, bool key, std::v
     const VencConfig& cfg = e->cfg;
     const uint32_t P = e->P, H = e->H, cp = P / 2;
     const uint32_t cw = (cfg.width + 1) / 2, ch = (cfg.height + 1) / 2;
+    VideoEncoder::Undo& u = e->undo;
+    u.cur = e->cur;
+    u.have_ref = e->have_ref;
+    std::copy(e->models, e->models + PLANES, u.models);
+    u.stats = e->stats;
+    u.mismatches = e->mismatches;
+    u.frames = e->frames;
+    std::copy(e->sse, e->sse + 4, u.sse);
+    std::copy(e->samples, e->samples + 4, u.samples);
+    e->can_undo = true;
     key = key || !e->have_ref;
     const bool old = cfg.revision != 'i';
     // Revisions h and i show the first coded chroma plane as Cr; f and g, whose

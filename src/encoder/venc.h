@@ -52,6 +52,20 @@ void venc_free(VideoEncoder* enc);
 // refers to nothing before it.
 void venc_encode_frame(VideoEncoder* enc, const VencPicture& picture, bool key, std::vector<uint8_t>* out);
 
+// Quantiser positions: 0 finest .. 15 the coarsest quantiser; fractions
+// move the rate-distortion weight between two quantisers, and positions up
+// to VENC_POSITION_MAX keep the coarsest quantiser with an ever heavier
+// weight on bits. Rate control sets one before each frame.
+constexpr double VENC_POSITION_MAX = 18;
+double venc_config_position(const VencConfig& config); // from quality or quantizer
+void venc_set_position(VideoEncoder* enc, double position);
+
+// Takes back the last venc_encode_frame (its bytes are the caller's to drop):
+// the reference, counters and error sums are as before it, so the frame can
+// be coded again, more coarsely. Only the last frame; a second call does
+// nothing.
+void venc_undo_frame(VideoEncoder* enc);
+
 // The header's flags word and the decoder's stream flags for this encoder.
 uint32_t venc_file_flags(const VencConfig& config, unsigned scale_mode);
 uint32_t venc_stream_flags(const VencConfig& config);
