@@ -22,7 +22,6 @@ class EncodeCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tool_ = kivo_tool_path();
         dir_ = fs::temp_directory_path() /
                ("kivo_encode_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -37,15 +36,10 @@ protected:
     // Runs kivo encode with args; returns the exit code, stderr in *err.
     int run(const std::string& args, std::string* err = nullptr)
     {
-        const fs::path err_file = dir_ / "stderr.txt";
-        const std::string cmd = "cd '" + dir_.string() + "' && '" + tool_ + "' encode -q " + args + " > /dev/null 2> '" +
-                                err_file.string() + "'";
-        const int status = std::system(cmd.c_str());
-        if (err) {
-            std::ifstream f(err_file);
-            *err = std::string(std::istreambuf_iterator<char>(f), {});
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const ToolResult r = run_shell(shell_cd(dir_.string()) + "\"$KIVO_TOOL\" encode -q " + args + "\n");
+        if (err)
+            *err = r.err;
+        return r.exit_code;
     }
 
     void write_file(const std::string& name, const std::string& bytes)
@@ -74,7 +68,6 @@ protected:
         return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
     }
 
-    std::string tool_;
     fs::path dir_;
 };
 
@@ -140,9 +133,9 @@ TEST_F(EncodeCommand, DecodeCommandOutputEqualsReconstruction)
         const bool has_alpha = std::string(c).find("alpha") != std::string::npos;
         const std::string recon_alpha = has_alpha ? " --recon-alpha recon_a.y4m" : "";
         ASSERT_EQ(run(std::string(c) + " -o v.kivo --recon recon.y4m" + recon_alpha), 0) << c;
-        const std::string decode = "cd '" + dir_.string() + "' && '" + tool_ + "' decode v.kivo --y4m dec.y4m" +
-                                   (has_alpha ? " --alpha dec_a.y4m" : "") + " > /dev/null 2>&1";
-        ASSERT_EQ(std::system(decode.c_str()), 0) << c;
+        const std::string decode = shell_cd(dir_.string()) + "\"$KIVO_TOOL\" decode v.kivo --y4m dec.y4m" +
+                                   (has_alpha ? " --alpha dec_a.y4m" : "") + "\n";
+        ASSERT_EQ(run_shell(decode).exit_code, 0) << c;
         const std::vector<uint8_t> recon = read("recon.y4m");
         EXPECT_GT(recon.size(), 100u);
         EXPECT_TRUE(recon == read("dec.y4m")) << c;

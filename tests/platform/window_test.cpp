@@ -7,18 +7,29 @@
 
 namespace {
 
-// The expectations are the headless driver's (no window frame).
+#if !defined(_WIN32)
+// SDL's headless driver: its windows have no frame.
 struct Headless : testing::Environment {
     void SetUp() override { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
 };
 const auto* const kHeadless = testing::AddGlobalTestEnvironment(new Headless);
+#endif
 
 } // namespace
 
 TEST(Window, IdsFindTheWindowUntilItIsDestroyed)
 {
     PlatWindow* a = plat_window_create("a", PLAT_WINDOW_NORMAL, 0, 0);
-    PlatWindow* b = plat_window_create("b", PLAT_WINDOW_NOTHING, PLAT_WINDOW_TOPMOST | PLAT_WINDOW_BLANK_CURSOR, 12345);
+#if defined(_WIN32)
+    // Windows nests windows: a parent handle that names no window makes the
+    // creation fail (the player then says so and ends).
+    EXPECT_EQ(plat_window_create("b", PLAT_WINDOW_NOTHING, 0, 12345), nullptr);
+    const uintptr_t parent = 0;
+#else
+    // Ignored where windows cannot nest.
+    const uintptr_t parent = 12345;
+#endif
+    PlatWindow* b = plat_window_create("b", PLAT_WINDOW_NOTHING, PLAT_WINDOW_TOPMOST | PLAT_WINDOW_BLANK_CURSOR, parent);
     ASSERT_TRUE(a && b);
     uint32_t ida = plat_window_id(a), idb = plat_window_id(b);
     EXPECT_NE(ida, idb);
@@ -44,14 +55,21 @@ TEST(Window, RectanglesVisibilityAndScreen)
     EXPECT_EQ(outer.y, 30);
     EXPECT_EQ(outer.width, 320);
     EXPECT_EQ(outer.height, 240);
-    // Headless: no frame, so the client area is the window rectangle.
-    EXPECT_EQ(client.x, 40);
+    // The client area lies inside the frame, which moves with the window.
+    // Headless there is no frame: the client area is the window rectangle.
+    const int frame_x = client.x - outer.x, frame_y = client.y - outer.y;
+#if defined(_WIN32)
+    EXPECT_GT(frame_y, 0) << "a caption";
+    EXPECT_LT(client.width, 320);
+#else
+    EXPECT_EQ(frame_x, 0);
     EXPECT_EQ(client.width, 320);
+#endif
     plat_window_set_client_size(w, 100, 0);
     plat_window_move(w, 5, 6);
     plat_window_client_rect(w, &client);
-    EXPECT_EQ(client.x, 5);
-    EXPECT_EQ(client.y, 6);
+    EXPECT_EQ(client.x, 5 + frame_x);
+    EXPECT_EQ(client.y, 6 + frame_y);
     EXPECT_EQ(client.width, 100);
     EXPECT_EQ(client.height, 1);
     plat_window_show(w, 1);
