@@ -94,15 +94,42 @@ int compare(const char* ref_path, const char* test_path)
     std::FILE* fa = std::fopen(ref_path, "rb");
     std::FILE* fb = std::fopen(test_path, "rb");
     Y4mReader ra, rb;
-    if (!fa || !fb || !y4m_read_header(&ra, fa) || !y4m_read_header(&rb, fb) || ra.width != rb.width ||
-        ra.height != rb.height) {
+    if (!fa || !fb || !y4m_read_header(&ra, fa) || !y4m_read_header(&rb, fb) || ra.width > rb.width ||
+        ra.height > rb.height) {
         std::fprintf(stderr, "bdrate: cannot compare %s and %s\n", ref_path, test_path);
         return 1;
     }
     Y4mFrame a, b;
     double psnr = 0, ssim = 0;
     unsigned n = 0;
+    const uint32_t w = ra.width, h = ra.height;
+    uint32_t off_x = 0, off_y = 0; // where the picture lies in a larger decoded frame
     while (y4m_read_frame(&ra, &a) == 1 && y4m_read_frame(&rb, &b) == 1) {
+        if (n == 0 && (rb.width > w || rb.height > h)) {
+            // Decoders of coded sizes in steps of 16 may give the whole coded
+            // frame: the picture is where it matches the source best.
+            uint64_t best = UINT64_MAX;
+            for (uint32_t oy = 0; oy <= rb.height - h; oy++)
+                for (uint32_t ox = 0; ox <= rb.width - w; ox++) {
+                    uint64_t s = 0;
+                    for (uint32_t y = 0; y < h; y += 4)
+                        for (uint32_t x = 0; x < w; x += 4) {
+                            const int d = a.y[y * w + x] - b.y[(y + oy) * rb.width + x + ox];
+                            s += static_cast<uint64_t>(d * d);
+                        }
+                    if (s < best) {
+                        best = s;
+                        off_x = ox;
+                        off_y = oy;
+                    }
+                }
+        }
+        if (rb.width != w || rb.height != h) {
+            std::vector<uint8_t> crop(static_cast<size_t>(w) * h);
+            for (uint32_t y = 0; y < h; y++)
+                std::memcpy(&crop[static_cast<size_t>(y) * w], &b.y[(y + off_y) * rb.width + off_x], w);
+            b.y.swap(crop);
+        }
         uint64_t sse = 0;
         for (size_t i = 0; i < a.y.size(); i++) {
             const int d = a.y[i] - b.y[i];
