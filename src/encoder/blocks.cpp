@@ -278,12 +278,16 @@ double quantise(const float proj[64], const float inv[64], const float step[64],
         sq_err[j] = d * d;
         extra[j] = proj[j] * proj[j] - d * d;
     }
-    double err = 0;
-    bool over = false;
+    // Eight partial sums in a fixed order: the same result on every build.
+    float part[8] = {};
+    int over = 0;
     for (int j = 0; j < 64; j++) {
-        err += sq_err[j];
+        part[j & 7] += sq_err[j];
         over |= qs[j] > largest[j];
     }
+    double err = 0;
+    for (float p : part)
+        err += p;
     if (over || (intra ? (out[0] < 0 || out[0] > 2047) : (out[0] < -1023 || out[0] > 1023)))
         return -1;
     // Bits a quad of ones is taken to cost: per one its sign and decision

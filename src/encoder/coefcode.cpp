@@ -187,7 +187,6 @@ template <class Sink> void put_residue(Sink& out, const int32_t coded[64])
 
 } // namespace
 
-unsigned venc_bit_length(uint32_t v) { return static_cast<unsigned>(std::bit_width(v)); }
 
 void venc_put_coeffs(BitList& out, const int32_t coded[64]) { put_coeffs(out, coded); }
 
@@ -200,6 +199,11 @@ void venc_put_coeffs(BitList& out, const int32_t coded[64]) { put_coeffs(out, co
 // takes its magnitude bits below the top one and a sign.
 unsigned venc_coeff_bits(const int32_t coded[64])
 {
+    uint32_t any = 0;
+    for (int i = 1; i < 64; i++)
+        any |= static_cast<uint32_t>(coded[i]);
+    if (!any)
+        return 4; // the plane count alone
     int sig[64]; // level at which each coefficient turns significant, -1 for zero
     int top = -1;
     unsigned bits = 4;
