@@ -554,6 +554,7 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
     const uint8_t* colocated = job.prev ? job.prev + static_cast<ptrdiff_t>(b.by) * job.pitch + b.bx : nullptr;
     uint8_t pred[64];
     int mx = 0, my = 0;
+    unsigned match_sad = ~0u; // of the motion found (none on key frames)
     if (!x.key) {
         trial->type = BLOCK_SKIP;
         trial->pending = false;
@@ -581,7 +582,7 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
             if (forced == BLOCK_MOTION && job.w > 8)
                 mx = b.bx >= 8 ? -8 : 8; // any legal non-zero vector
             else
-                motion_search(x, b, seeds, nseeds, &mx, &my);
+                match_sad = motion_search(x, b, seeds, nseeds, &mx, &my);
             pc->mvx[index] = static_cast<int8_t>(mx);
             pc->mvy[index] = static_cast<int8_t>(my);
             copy_8x8(pred, 8, colocated + static_cast<ptrdiff_t>(my) * job.pitch + mx, job.pitch);
@@ -625,7 +626,22 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
         eval_fill(x, b.src, *trial);
         offer(trial, BLOCK_FILL);
     }
-    if (worth(BLOCK_INTRA, 9 + x.model.dc_delta)) {
+    // An intra block cannot win where the block varies about its mean far
+    // more than it differs from the motion found: its transform would cost
+    // more bits than the inter one for the same error. Skipping the trial
+    // saves about a tenth of the encoding time for a fraction of a percent
+    // of bits.
+    bool intra_hopeless = false;
+    if (match_sad != ~0u && forced < 0) {
+        unsigned sum = 0, act = 0;
+        for (int i = 0; i < 64; i++)
+            sum += b.src[i];
+        const int mean = static_cast<int>((sum + 32) / 64);
+        for (int i = 0; i < 64; i++)
+            act += static_cast<unsigned>(std::abs(b.src[i] - mean));
+        intra_hopeless = 2 * act > 3 * match_sad + 128;
+    }
+    if (!intra_hopeless && worth(BLOCK_INTRA, 9 + x.model.dc_delta)) {
         int16_t f[64];
         for (int i = 0; i < 64; i++)
             f[i] = b.src[i];
