@@ -450,7 +450,7 @@ std::function<int()> setup_encode(CLI::App& sub)
                    "most bytes in any second of the file, audio included, as kivo info's peak second measures "
                    "it, e.g. 300k; frames that would exceed it are coded more coarsely");
     add_number_option(sub, "--threads", 0, 64, &o->threads,
-                      "threads coding the planes of each frame (0: one per processor); the output is the same")
+                      "threads coding each frame, by bands of block rows, then by planes (0: one per processor); the output is the same")
         ->capture_default_str();
     sub.add_option("--recon", o->recon, "also write the reconstruction as Y4M (what a decoder shows)");
     sub.add_option("--recon-alpha", o->recon_alpha, "also write the reconstructed alpha as a monochrome Y4M")

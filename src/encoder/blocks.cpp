@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -39,6 +40,7 @@ int32_t largest_coefficient(int32_t factor)
 
 struct Dct {
     float inv_intra[16][64], inv_inter[16][64];
+    float step_intra[16][64], step_inter[16][64]; // their inverses: a coefficient's worth in projection units
     // The largest magnitude a coefficient may have: below 2^15, and its
     // product with the decoder's factor within 30 bits.
     int32_t max_intra[16][64], max_inter[16][64];
@@ -53,6 +55,8 @@ struct Dct {
                 const double s = 8192 * a[j / 8] * a[j % 8];
                 inv_intra[q][j] = static_cast<float>(s / vdec_quant_intra(q)[j]);
                 inv_inter[q][j] = static_cast<float>(s / vdec_quant_inter(q)[j]);
+                step_intra[q][j] = static_cast<float>(vdec_quant_intra(q)[j] / s);
+                step_inter[q][j] = static_cast<float>(vdec_quant_inter(q)[j] / s);
                 max_intra[q][j] = largest_coefficient(vdec_quant_intra(q)[j]);
                 max_inter[q][j] = largest_coefficient(vdec_quant_inter(q)[j]);
             }
@@ -74,6 +78,8 @@ struct Ctx {
     uint8_t colour_min; // old revisions cannot code colour 0
     double lambda;
     bool key;
+    Cand* trial;        // two scratch codings of the band being chosen
+    uint32_t top_row;   // first block row of the band: no seeds from above it
 
     float colour_bits(uint8_t c) const { return model.colour_hi[c >> 4] + model.colour_lo[c & 15]; }
     float motion_bits(int v) const { return model.motion[std::abs(v)] + (v ? 1.0f : 0.0f); }
@@ -89,6 +95,7 @@ void eval_fill(const Ctx& x, const uint8_t* src, Cand& c)
     for (int i = 0; i < 64; i++)
         sum += src[i];
     c.type = BLOCK_FILL;
+    c.pending = false;
     c.ncol = 1;
     c.col[0] = x.colour(static_cast<int>((sum + 32) / 64));
     c.npat = c.nrun = 0;
@@ -114,6 +121,7 @@ bool eval_pattern(const Ctx& x, const uint8_t* src, Cand& c)
     if (n1 == 0 || n1 == 64)
         return false;
     c.type = BLOCK_PATTERN;
+    c.pending = false;
     c.ncol = 2;
     c.col[0] = x.colour(static_cast<int>((s0 + (64 - n1) / 2) / (64 - n1)));
     c.col[1] = x.colour(static_cast<int>((s1 + n1 / 2) / n1));
@@ -137,6 +145,7 @@ bool eval_pattern(const Ctx& x, const uint8_t* src, Cand& c)
 void eval_raw(const Ctx& x, const uint8_t* src, Cand& c)
 {
     c.type = BLOCK_RAW;
+    c.pending = false;
     c.ncol = 64;
     c.npat = c.nrun = 0;
     c.direct.clear();
@@ -181,19 +190,34 @@ template <class Run, class Last> void segment_runs(const uint8_t v[64], const ui
 
 // Runs along the cheapest of the 16 scans: equal neighbours become one-colour
 // runs, the rest literal runs. Only for blocks with few distinct values.
-bool eval_run(const Ctx& x, const uint8_t* src, Cand& c)
+bool eval_run(const Ctx& x, const uint8_t* src, Cand& c, double budget)
 {
     uint8_t v[64];
-    bool seen[256] = {};
+    uint64_t seen[4] = {};
     unsigned distinct = 0;
     for (int i = 0; i < 64; i++) {
         v[i] = x.colour(src[i]);
-        distinct += !seen[v[i]];
-        seen[v[i]] = true;
+        const uint64_t bit = 1ull << (v[i] & 63);
+        if (!(seen[v[i] >> 6] & bit)) {
+            seen[v[i] >> 6] |= bit;
+            if (++distinct > 10)
+                return false;
+        }
     }
-    if (distinct > 10 || distinct < 2)
+    if (distinct < 2)
         return false;
-    double best = 1e30;
+    // Runs pay off only where neighbours repeat: with few equal neighbours
+    // along rows and columns every scan is mostly literal runs, dearer than
+    // the raw block tried anyway.
+    unsigned equal = 0;
+    for (int r = 0; r < 8; r++)
+        for (int k = 0; k < 7; k++)
+            equal += (v[r * 8 + k] == v[r * 8 + k + 1]) + (v[k * 8 + r] == v[k * 8 + 8 + r]);
+    if (equal < 24 && budget < 1e29)
+        return false;
+    // A scan must come in under the budget (the bits that would still beat
+    // the best coding so far) to be of any use.
+    double best = budget;
     int best_scan = -1;
     for (int s = 0; s < 16; s++) {
         double bits = 4;
@@ -215,6 +239,7 @@ bool eval_run(const Ctx& x, const uint8_t* src, Cand& c)
     if (best_scan < 0)
         return false;
     c.type = BLOCK_RUN;
+    c.pending = false;
     c.ncol = c.npat = c.nrun = 0;
     c.direct.clear();
     c.direct.put(static_cast<uint32_t>(best_scan), 4);
@@ -232,24 +257,62 @@ bool eval_run(const Ctx& x, const uint8_t* src, Cand& c)
 
 // Quantises the projections for quantiser q; returns the transform-domain
 // squared error, or a negative value when a coefficient cannot be coded.
-double quantise(const float proj[64], const float inv[64], const int32_t* largest, int16_t out[64], bool intra)
+// Quads of the coding order that hold nothing but ones are then emptied when
+// the error that adds costs less than the bits they take (lambda each): a
+// lone one costs its sign, its quad's and often its group's decisions, more
+// than a uniform dead zone can weigh.
+double quantise(const float proj[64], const float inv[64], const float step[64], const int32_t* largest,
+                int16_t out[64], bool intra, double lambda)
 {
-    double err = 0;
+    // One branch-free pass (the compiler may vectorise it), the range checks after.
+    float sq_err[64], extra[64]; // squared error, and what zeroing a one adds to it
+    int qs[64];
     for (int j = 0; j < 64; j++) {
         const float v = proj[j] * inv[j];
-        const float dead = j ? 0.22f : 0.0f;
-        int q = static_cast<int>(std::fabs(v) + 0.5f - dead);
-        if (q < 0)
-            q = 0;
+        const float a = std::fabs(v) + (j ? 0.5f - 0.22f : 0.5f);
+        const int q = a > 0 ? static_cast<int>(a) : 0;
+        qs[j] = q;
         const int sq = v < 0 ? -q : q;
-        if (q > largest[j])
-            return -1;
         out[j] = static_cast<int16_t>(sq);
-        const double d = proj[j] - sq / inv[j];
-        err += d * d;
+        const float d = proj[j] - static_cast<float>(sq) * step[j];
+        sq_err[j] = d * d;
+        extra[j] = proj[j] * proj[j] - d * d;
     }
-    if (intra ? (out[0] < 0 || out[0] > 2047) : (out[0] < -1023 || out[0] > 1023))
+    // Eight partial sums in a fixed order: the same result on every build.
+    float part[8] = {};
+    int over = 0;
+    for (int j = 0; j < 64; j++) {
+        part[j & 7] += sq_err[j];
+        over |= qs[j] > largest[j];
+    }
+    double err = 0;
+    for (float p : part)
+        err += p;
+    if (over || (intra ? (out[0] < 0 || out[0] > 2047) : (out[0] < -1023 || out[0] > 1023)))
         return -1;
+    // Bits a quad of ones is taken to cost: per one its sign and decision
+    // bits, per quad the decisions that open it (tuned on camera-like content).
+    constexpr double BITS_PER_ONE = 2.5, BITS_PER_QUAD = 2.0;
+    for (int quad = 1; quad < 16; quad++) {
+            unsigned ones = 0;
+            bool only_ones = true;
+            double added = 0;
+            for (int k = 0; k < 4; k++) {
+                const int j = COEF_ORDER[quad * 4 + k];
+                const int m = std::abs(out[j]);
+                if (m > 1)
+                    only_ones = false;
+                else if (m == 1) {
+                    ones++;
+                    added += extra[j];
+                }
+            }
+            if (!only_ones || !ones || added / 64 >= lambda * (BITS_PER_ONE * ones + BITS_PER_QUAD))
+                continue;
+            for (int k = 0; k < 4; k++)
+                out[COEF_ORDER[quad * 4 + k]] = 0;
+            err += added;
+        }
     return err / 64;
 }
 
@@ -265,34 +328,32 @@ bool eval_dct(const Ctx& x, const int16_t f[64], const uint8_t* pred, const uint
     int best_q = -1;
     double best_j = 1e30;
     int16_t best_coef[64];
-    // Each trial writes its coefficients straight away, into whichever of
-    // the candidate's list and a spare one does not hold the best so far.
-    BitList spare;
-    BitList* lists[2] = {&c.direct, &spare};
-    int best_list = -1;
+    unsigned best_bits = 0;
     // The central quantiser and the next coarser one: a finer one rarely
     // pays for its bits at the lambda that goes with the centre.
     const int lo = x.tune.quant, hi = std::min(15, x.tune.quant + 1);
     for (int q = lo; q <= hi; q++) {
         int16_t coef[64];
         const double err = quantise(proj, intra ? d.inv_intra[q] : d.inv_inter[q],
-                                    intra ? d.max_intra[q] : d.max_inter[q], coef, intra);
+                                    intra ? d.step_intra[q] : d.step_inter[q],
+                                    intra ? d.max_intra[q] : d.max_inter[q], coef, intra, x.lambda);
         if (err < 0)
             continue;
         int32_t coded[64];
         for (int i = 0; i < 64; i++)
             coded[i] = coef[COEF_ORDER[i]];
-        const int l = best_list == 0 ? 1 : 0;
-        lists[l]->clear();
-        venc_put_coeffs(*lists[l], coded);
-        const double j = err + x.lambda * lists[l]->size();
+        const unsigned bits = venc_coeff_bits(coded);
+        const double j = err + x.lambda * bits;
         if (j < best_j) {
             best_j = j;
             best_q = q;
-            best_list = l;
+            best_bits = bits;
             std::memcpy(best_coef, coef, sizeof coef);
         }
+        if (bits == 4)
+            break; // no coefficient left: coarser steps only lose DC precision
     }
+    unsigned coef_bits = 0;
     if (forced_planes >= 0) {
         // Coverage streams: a coefficient sized to give exactly this many
         // bit planes, at a position whose factor keeps the product in range.
@@ -301,28 +362,46 @@ bool eval_dct(const Ctx& x, const int16_t f[64], const uint8_t* pred, const uint
         best_coef[0] = static_cast<int16_t>(intra ? 1024 : 0);
         if (forced_planes > 0)
             best_coef[1] = static_cast<int16_t>(1 << (forced_planes - 1));
-        int32_t coded[64];
-        for (int i = 0; i < 64; i++)
-            coded[i] = best_coef[COEF_ORDER[i]];
-        c.direct.clear();
-        venc_put_coeffs(c.direct, coded);
-        best_list = 0;
     }
     if (best_q < 0)
         return false;
-    if (best_list == 1)
-        c.direct = spare;
+    if (forced_planes >= 0) {
+        int32_t coded[64];
+        for (int i = 0; i < 64; i++)
+            coded[i] = best_coef[COEF_ORDER[i]];
+        coef_bits = venc_coeff_bits(coded);
+    } else
+        coef_bits = best_bits;
     c.type = intra ? BLOCK_INTRA : BLOCK_INTER;
     c.dc = best_coef[0];
     c.ncol = c.npat = c.nrun = 0;
-    c.direct.put(static_cast<uint32_t>(best_q), 4);
-    c.bits = c.direct.size() + x.model.dc_delta;
+    // The coefficients are written once the block's coding is chosen
+    // (venc_flush_direct): most trials lose.
+    c.direct.clear();
+    c.pending = true;
+    c.quant = static_cast<uint8_t>(best_q);
+    std::memcpy(c.coef, best_coef, sizeof best_coef);
+    c.bits = coef_bits + 4 + x.model.dc_delta;
     uint8_t pix[64];
     x.idct.idct(best_coef, intra ? vdec_quant_intra(best_q) : vdec_quant_inter(best_q), pix);
     for (int i = 0; i < 64; i++)
         c.pix[i] = intra ? pix[i] : static_cast<uint8_t>(pred[i] + pix[i]);
     (void)src;
     return true;
+}
+
+// Writes the direct items of a transform coding chosen by eval_dct.
+void flush_direct(Cand& c)
+{
+    if (!c.pending)
+        return;
+    int32_t coded[64];
+    for (int i = 0; i < 64; i++)
+        coded[i] = c.coef[COEF_ORDER[i]];
+    c.direct.clear();
+    venc_put_coeffs(c.direct, coded);
+    c.direct.put(c.quant, 4);
+    c.pending = false;
 }
 
 // Residue over a prediction: exact up to a dead zone that grows with lambda.
@@ -347,6 +426,7 @@ bool eval_residue(const Ctx& x, const uint8_t* src, const uint8_t* pred, Cand& c
     if (events > 128 || (forced_level < 0 && 10 + 2.0 * events > budget))
         return false;
     c.type = BLOCK_RESIDUE;
+    c.pending = false;
     c.ncol = c.npat = c.nrun = 0;
     c.direct.clear();
     venc_put_residue(c.direct, coded);
@@ -382,29 +462,37 @@ bool motion_ok(const PlaneJob& job, const Block& b, int mx, int my)
     return x >= 0 && y >= 0 && x + 8 <= static_cast<int>(job.w) && y + 8 <= static_cast<int>(job.h);
 }
 
-// Small SAD search: the zero vector, the neighbours' vectors, then a shrinking
-// square pattern around the best. Returns the SAD of the result.
+// Small search: the zero vector, the neighbours' vectors, then a shrinking
+// square pattern around the best. The measure is the SAD plus the vector's
+// bits weighted by the square root of lambda (SAD grows as the root of the
+// squared error), so that among near-equal matches the cheap and the
+// neighbours' vectors win: vector bits are most of a low-rate frame.
 unsigned motion_search(const Ctx& x, const Block& b, int seeds[][2], int nseeds, int* out_mx, int* out_my)
 {
     const PlaneJob& job = x.job;
     const uint8_t* ref = job.prev;
-    auto sad_at = [&](int mx, int my) {
-        return x.k.sad_8x8(b.src, 8, ref + (static_cast<ptrdiff_t>(b.by) + my) * job.pitch + b.bx + mx, job.pitch);
+    const float weight = static_cast<float>(std::sqrt(x.lambda));
+    auto cost_at = [&](int mx, int my, unsigned* sad) {
+        *sad = x.k.sad_8x8(b.src, 8, ref + (static_cast<ptrdiff_t>(b.by) + my) * job.pitch + b.bx + mx, job.pitch);
+        return static_cast<float>(*sad) + weight * (x.motion_bits(mx) + x.motion_bits(my));
     };
     int bx = 0, by = 0;
-    unsigned best = sad_at(0, 0);
+    unsigned best_sad;
+    float best = cost_at(0, 0, &best_sad);
     for (int i = 0; i < nseeds; i++) {
         const int mx = seeds[i][0], my = seeds[i][1];
         if ((mx || my) && motion_ok(job, b, mx, my)) {
-            const unsigned s = sad_at(mx, my);
-            if (s < best) {
-                best = s;
+            unsigned sad;
+            const float c = cost_at(mx, my, &sad);
+            if (c < best) {
+                best = c;
+                best_sad = sad;
                 bx = mx;
                 by = my;
             }
         }
     }
-    if (best > 64) {
+    if (best_sad > 64) {
         for (int step = 4; step >= 1; step /= 2) {
             bool moved = true;
             for (int iter = 0; moved && iter < 4; iter++) {
@@ -417,9 +505,11 @@ unsigned motion_search(const Ctx& x, const Block& b, int seeds[][2], int nseeds,
                         const int mx = cx + dx, my = cy + dy;
                         if (!motion_ok(job, b, mx, my))
                             continue;
-                        const unsigned s = sad_at(mx, my);
-                        if (s < best) {
-                            best = s;
+                        unsigned sad;
+                        const float c = cost_at(mx, my, &sad);
+                        if (c < best) {
+                            best = c;
+                            best_sad = sad;
                             bx = mx;
                             by = my;
                             moved = true;
@@ -430,7 +520,7 @@ unsigned motion_search(const Ctx& x, const Block& b, int seeds[][2], int nseeds,
     }
     *out_mx = bx;
     *out_my = by;
-    return best;
+    return best_sad;
 }
 
 // Picks the coding of one normal block. forced: a block type the coverage
@@ -439,7 +529,7 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
 {
     const PlaneJob& job = x.job;
     Cand* best = &out;
-    Cand* trial = &pc->trial[0];
+    Cand* trial = &x.trial[0];
     double best_j = 1e300;
     auto offer = [&](Cand* c, uint8_t type) {
         if ((forced >= 0 && type != forced) || c->ncol > b.colour_room || c->nrun > b.run_room)
@@ -464,8 +554,10 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
     const uint8_t* colocated = job.prev ? job.prev + static_cast<ptrdiff_t>(b.by) * job.pitch + b.bx : nullptr;
     uint8_t pred[64];
     int mx = 0, my = 0;
+    unsigned match_sad = ~0u; // of the motion found (none on key frames)
     if (!x.key) {
         trial->type = BLOCK_SKIP;
+        trial->pending = false;
         trial->ncol = trial->npat = trial->nrun = 0;
         trial->direct.clear();
         trial->bits = 0;
@@ -483,19 +575,20 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
                 seeds[nseeds][0] = pc->mvx[index - 1];
                 seeds[nseeds++][1] = pc->mvy[index - 1];
             }
-            if (b.by >= 8) {
+            if (b.by / 8 > x.top_row) {
                 seeds[nseeds][0] = pc->mvx[index - bw];
                 seeds[nseeds++][1] = pc->mvy[index - bw];
             }
             if (forced == BLOCK_MOTION && job.w > 8)
                 mx = b.bx >= 8 ? -8 : 8; // any legal non-zero vector
             else
-                motion_search(x, b, seeds, nseeds, &mx, &my);
+                match_sad = motion_search(x, b, seeds, nseeds, &mx, &my);
             pc->mvx[index] = static_cast<int8_t>(mx);
             pc->mvy[index] = static_cast<int8_t>(my);
             copy_8x8(pred, 8, colocated + static_cast<ptrdiff_t>(my) * job.pitch + mx, job.pitch);
             if (mx || my) {
                 trial->type = BLOCK_MOTION;
+                trial->pending = false;
                 trial->mx = static_cast<int8_t>(mx);
                 trial->my = static_cast<int8_t>(my);
                 trial->ncol = trial->npat = trial->nrun = 0;
@@ -533,7 +626,22 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
         eval_fill(x, b.src, *trial);
         offer(trial, BLOCK_FILL);
     }
-    if (worth(BLOCK_INTRA, 9 + x.model.dc_delta)) {
+    // An intra block cannot win where the block varies about its mean far
+    // more than it differs from the motion found: its transform would cost
+    // more bits than the inter one for the same error. Skipping the trial
+    // saves about a tenth of the encoding time for a fraction of a percent
+    // of bits.
+    bool intra_hopeless = false;
+    if (match_sad != ~0u && forced < 0) {
+        unsigned sum = 0, act = 0;
+        for (int i = 0; i < 64; i++)
+            sum += b.src[i];
+        const int mean = static_cast<int>((sum + 32) / 64);
+        for (int i = 0; i < 64; i++)
+            act += static_cast<unsigned>(std::abs(b.src[i] - mean));
+        intra_hopeless = 2 * act > 3 * match_sad + 128;
+    }
+    if (!intra_hopeless && worth(BLOCK_INTRA, 9 + x.model.dc_delta)) {
         int16_t f[64];
         for (int i = 0; i < 64; i++)
             f[i] = b.src[i];
@@ -545,7 +653,8 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
         offer(trial, BLOCK_PATTERN);
     // Two-colour blocks that a pattern already codes exactly rarely gain
     // from runs; sixteen scans are too dear to try for them.
-    if (worth(BLOCK_RUN, 16) && (forced == BLOCK_RUN || best->sse > 0) && eval_run(x, b.src, *trial))
+    if (worth(BLOCK_RUN, 16) && (forced == BLOCK_RUN || best->sse > 0) &&
+        eval_run(x, b.src, *trial, forced >= 0 ? 1e30 : best_j / x.lambda - x.model.type[BLOCK_RUN]))
         offer(trial, BLOCK_RUN);
     if (worth(BLOCK_RAW, 64 * 5)) {
         eval_raw(x, b.src, *trial);
@@ -559,10 +668,11 @@ void choose_block(const Ctx& x, PlaneCoder* pc, const Block& b, size_t index, in
     }
     if (best != &out)
         out = *best;
+    flush_direct(out);
 }
 
 // Tries the scaled coding of the 16x16 area at (ax, ay); src16 is its target.
-bool choose_scaled(const Ctx& x, PlaneCoder* pc, const uint8_t* src16, int forced_sub, Cand& out, double* cost)
+bool choose_scaled(const Ctx& x, const uint8_t* src16, int forced_sub, Cand& out, double* cost)
 {
     uint8_t small[64];
     for (int r = 0; r < 8; r++)
@@ -570,7 +680,7 @@ bool choose_scaled(const Ctx& x, PlaneCoder* pc, const uint8_t* src16, int force
             const uint8_t* p = src16 + (2 * r) * 16 + 2 * c;
             small[r * 8 + c] = static_cast<uint8_t>((p[0] + p[1] + p[16] + p[17] + 2) / 4);
         }
-    Cand* trial = &pc->trial[0];
+    Cand* trial = &x.trial[0];
     double best_j = 1e300;
     auto offer = [&](uint8_t sub) {
         if (forced_sub >= 0 && sub != forced_sub)
@@ -593,7 +703,8 @@ bool choose_scaled(const Ctx& x, PlaneCoder* pc, const uint8_t* src16, int force
         offer(BLOCK_INTRA);
     if (eval_pattern(x, small, *trial))
         offer(BLOCK_PATTERN);
-    if (eval_run(x, small, *trial))
+    if (eval_run(x, small, *trial,
+                 forced_sub >= 0 ? 1e30 : best_j / x.lambda - x.model.type[BLOCK_SCALED] * 2 - x.model.sub[BLOCK_RUN]))
         offer(BLOCK_RUN);
     if (forced_sub == BLOCK_RAW || x.lambda * 64 * 6 < best_j) {
         eval_raw(x, small, *trial);
@@ -607,6 +718,7 @@ bool choose_scaled(const Ctx& x, PlaneCoder* pc, const uint8_t* src16, int force
     for (int r = 0; r < 16; r++)
         for (int c = 0; c < 16; c++)
             out.pix[r * 16 + c] = pix8[(r / 2) * 8 + c / 2];
+    flush_direct(out);
     out.type = BLOCK_SCALED;
     out.remnant = false;
     *cost = best_j;
@@ -628,12 +740,8 @@ const uint8_t COVER_SUBS[] = {BLOCK_RUN, BLOCK_INTRA, BLOCK_FILL, BLOCK_PATTERN,
 
 } // namespace
 
-void venc_choose_blocks(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tune, const CostModel& model,
-                        BlockRows* out_rows)
+void venc_choose_setup(PlaneCoder* pc, const PlaneJob& job)
 {
-    BlockRows& rows = *out_rows;
-    const VencKernels* kernels = tune.kernels ? tune.kernels : venc_kernels_select();
-    const Ctx x{job, tune, model, *kernels, *vdec_idct_for_level(cpu_simd_level()), static_cast<uint8_t>(job.old_video ? 1 : 0), tune.lambda, job.prev == nullptr};
     const uint32_t bw = job.w / 8, bh = job.h / 8;
     const size_t nblocks = static_cast<size_t>(bw) * bh;
     if (pc->blocks.size() < nblocks)
@@ -650,12 +758,23 @@ void venc_choose_blocks(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& 
     if (pc->scaled.size() < static_cast<size_t>(aw) * ah)
         pc->scaled.resize(static_cast<size_t>(aw) * ah);
     pc->use_scaled.assign(static_cast<size_t>(aw) * ah, 0);
+}
+
+void venc_choose_band(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tune, const CostModel& model,
+                      uint32_t row0, uint32_t row1)
+{
+    const VencKernels* kernels = tune.kernels ? tune.kernels : venc_kernels_select();
+    std::unique_ptr<Cand[]> trial(new Cand[2]);
+    const Ctx x{job,        tune, model, *kernels, *vdec_idct_for_level(cpu_simd_level()),
+                static_cast<uint8_t>(job.old_video ? 1 : 0), tune.lambda, job.prev == nullptr, trial.get(), row0};
+    const uint32_t bw = job.w / 8, bh = job.h / 8;
+    const uint32_t aw = bw / 2, ah = bh / 2;
 
     Block b;
     const uint32_t colour_limit = (1u << vdec_count_width(BUNDLE_COLORS, job.w)) - 1;
     const uint32_t run_limit = (1u << vdec_count_width(BUNDLE_RUNS, job.w)) - 1;
     std::vector<uint32_t> row_colours(bh, 0), row_runs(bh, 0);
-    for (uint32_t row = 0; row < bh; row++)
+    for (uint32_t row = row0; row < row1; row++)
         for (uint32_t col = 0; col < bw; col++) {
             b.colour_room = colour_limit - row_colours[row];
             b.run_room = run_limit - row_runs[row];
@@ -672,8 +791,8 @@ void venc_choose_blocks(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& 
             row_colours[row] += c.ncol;
             row_runs[row] += c.nrun;
         }
-    unsigned cover_sub = tune.seed;
-    for (uint32_t ar = 0; ar < ah; ar++)
+    unsigned cover_sub = tune.seed + row0;
+    for (uint32_t ar = row0 / 2; ar < std::min(ah, row1 / 2); ar++)
         for (uint32_t a = 0; a < aw; a++) {
             const uint32_t row = ar * 2, col = a * 2;
             uint8_t src16[256];
@@ -692,7 +811,7 @@ void venc_choose_blocks(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& 
                 continue; // already cheap: skips and motion dominate
             const Cand& left = pc->blocks[static_cast<size_t>(row) * bw + col];
             const Cand& right = pc->blocks[static_cast<size_t>(row) * bw + col + 1];
-            if (choose_scaled(x, pc, src16, forced_sub, s, &scaled_cost) &&
+            if (choose_scaled(x, src16, forced_sub, s, &scaled_cost) &&
                 (force || (!tune.coverage && scaled_cost < normal)) &&
                 row_colours[row] - left.ncol - right.ncol + s.ncol <= colour_limit &&
                 row_runs[row] - left.nrun - right.nrun + s.nrun <= run_limit) {
@@ -702,7 +821,13 @@ void venc_choose_blocks(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& 
                 cover_sub += force;
             }
         }
+}
 
+void venc_choose_finish(PlaneCoder* pc, const PlaneJob& job, BlockRows* out_rows)
+{
+    BlockRows& rows = *out_rows;
+    const uint32_t bw = job.w / 8, bh = job.h / 8;
+    const uint32_t aw = bw / 2, ah = bh / 2;
     // Reconstruction and the per-row block lists.
     static const Cand remnant_template = [] {
         Cand c;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 
 namespace {
@@ -186,23 +187,60 @@ template <class Sink> void put_residue(Sink& out, const int32_t coded[64])
 
 } // namespace
 
-unsigned venc_bit_length(uint32_t v)
-{
-    unsigned n = 0;
-    while (v) {
-        n++;
-        v >>= 1;
-    }
-    return n;
-}
 
 void venc_put_coeffs(BitList& out, const int32_t coded[64]) { put_coeffs(out, coded); }
 
+// The bits of put_coeffs without the walk. The count does not depend on the
+// order of the walk, only on the level at which each entry turns
+// significant: an entry examined from level a down until it turns
+// significant at level s takes a - s + 1 decisions (a + 1 if it never does);
+// an opened quad takes one decision per coefficient and each coefficient
+// not yet significant goes on as a single from the level below; a value
+// takes its magnitude bits below the top one and a sign.
 unsigned venc_coeff_bits(const int32_t coded[64])
 {
-    BitCounter c;
-    put_coeffs(c, coded);
-    return c.bits;
+    uint32_t any = 0;
+    for (int i = 1; i < 64; i++)
+        any |= static_cast<uint32_t>(coded[i]);
+    if (!any)
+        return 4; // the plane count alone
+    int sig[64]; // level at which each coefficient turns significant, -1 for zero
+    int top = -1;
+    unsigned bits = 4;
+    for (int i = 1; i < 64; i++) {
+        sig[i] = static_cast<int>(venc_bit_length(static_cast<uint32_t>(std::abs(coded[i])))) - 1;
+        top = std::max(top, sig[i]);
+        bits += static_cast<unsigned>(sig[i] + 1); // magnitude bits and sign (0 for zero)
+    }
+    if (top < 0)
+        return 4;
+    auto decisions = [](int from, int s) { return static_cast<unsigned>(s >= 0 ? from - s + 1 : from + 1); };
+    int quad_sig[16];
+    for (int q = 1; q < 16; q++)
+        quad_sig[q] = std::max(std::max(sig[4 * q], sig[4 * q + 1]), std::max(sig[4 * q + 2], sig[4 * q + 3]));
+    auto open_quad = [&](int q, int level) {
+        for (int k = 0; k < 4; k++)
+            bits += 1 + (sig[4 * q + k] == level ? 0u : decisions(level - 1, sig[4 * q + k]));
+    };
+    for (int i = 1; i <= 3; i++)
+        bits += decisions(top, sig[i]);
+    for (int g = 1; g < 16; g += 5) { // the 20-groups at coded 4, 24 and 44
+        const int s16 = std::max(std::max(quad_sig[g + 1], quad_sig[g + 2]), std::max(quad_sig[g + 3], quad_sig[g + 4]));
+        const int s20 = std::max(quad_sig[g], s16);
+        bits += decisions(top, s20);
+        if (s20 < 0)
+            continue;
+        open_quad(g, s20);
+        bits += decisions(s20, s16);
+        if (s16 < 0)
+            continue;
+        for (int q = g + 1; q < g + 5; q++) {
+            bits += decisions(s16, quad_sig[q]);
+            if (quad_sig[q] >= 0)
+                open_quad(q, quad_sig[q]);
+        }
+    }
+    return bits;
 }
 
 // Set bits of 0..127 (a table: the processor's count instruction is not

@@ -4,10 +4,11 @@
 #pragma once
 #include "encoder/bitlist.h"
 
+#include <bit>
 #include <cstdint>
 
 // Binary digits of v (0 for 0).
-unsigned venc_bit_length(uint32_t v);
+inline unsigned venc_bit_length(uint32_t v) { return static_cast<unsigned>(std::bit_width(v)); }
 
 // Writes coefficients 1..63 of a block given in coding order (coded[0], the
 // DC, is not written). Every magnitude must be below 2^15.

@@ -103,12 +103,40 @@ struct PlaneWriter {
 
 } // namespace
 
+uint32_t venc_plane_bands(const PlaneJob& job)
+{
+    // Bands of about 12 block rows or more, at most 8: enough pieces to keep
+    // two or more threads busy, few enough that the motion seeds lost at
+    // band edges do not matter.
+    return std::clamp<uint32_t>(job.h / 8 / 12, 1, 8);
+}
+
+void venc_plane_begin(PlaneCoder* pc, const PlaneJob& job) { venc_choose_setup(pc, job); }
+
+void venc_plane_choose_band(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tune, const CostModel& model,
+                            uint32_t band)
+{
+    const uint32_t bh = job.h / 8, n = venc_plane_bands(job);
+    // Band edges on even rows: a scaled area never straddles two bands.
+    auto edge = [&](uint32_t i) { return i >= n ? bh : std::min(bh, (bh / 2) * i / n * 2); };
+    venc_choose_band(pc, job, tune, model, edge(band), edge(band + 1));
+}
+
 void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tune, CostModel* model,
                      VencStats* stats, std::vector<uint8_t>* out)
 {
+    venc_plane_begin(pc, job);
+    for (uint32_t b = 0; b < venc_plane_bands(job); b++)
+        venc_plane_choose_band(pc, job, tune, *model, b);
+    venc_plane_write(pc, job, tune, model, stats, out);
+}
+
+void venc_plane_write(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tune, CostModel* model,
+                      VencStats* stats, std::vector<uint8_t>* out)
+{
     const uint32_t bh = job.h / 8;
-    BlockRows rows;
-    venc_choose_blocks(pc, job, tune, *model, &rows);
+    BlockRows& rows = pc->rows;
+    venc_choose_finish(pc, job, &rows);
 
     // Bundle values row by row.
     PlaneWriter pw;

@@ -67,3 +67,14 @@ void venc_plane_coder_free(PlaneCoder* pc);
 // Encodes one plane and appends its bitstream (whole 32-bit words) to out.
 void venc_code_plane(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tuning, CostModel* model,
                      VencStats* stats, std::vector<uint8_t>* out);
+
+// The same in steps for several threads: begin, then every band of the
+// plane's block choice (venc_plane_bands() of them, in any order, on any
+// threads, with the model unchanged), then write. The bands are fixed by
+// the plane size alone.
+uint32_t venc_plane_bands(const PlaneJob& job);
+void venc_plane_begin(PlaneCoder* pc, const PlaneJob& job);
+void venc_plane_choose_band(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tuning, const CostModel& model,
+                            uint32_t band);
+void venc_plane_write(PlaneCoder* pc, const PlaneJob& job, const PlaneTuning& tuning, CostModel* model,
+                      VencStats* stats, std::vector<uint8_t>* out);

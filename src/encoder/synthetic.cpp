@@ -6,7 +6,8 @@
 
 namespace {
 
-const char* const NAMES[SYNTH_COUNT] = {"bars", "zoneplate", "gradient", "demo", "natural", "montage"};
+const char* const NAMES[SYNTH_COUNT] = {"bars", "zoneplate", "gradient", "demo", "natural",
+                                         "zoom", "talk", "grain", "cartoon", "montage"};
 
 // Small deterministic hash noise, independent of any library generator.
 uint32_t hash3(uint32_t x, uint32_t y, uint32_t t)
@@ -141,6 +142,102 @@ void landscape(double wx, double wy, double h, double rgb[3])
             rgb[i] = rgb[i] * 0.25 + 20;
 }
 
+
+// Camera-like colour with sensor noise of +-amp (the same on R, G and B).
+Yuv noisy(const double rgb[3], uint32_t x, uint32_t y, uint32_t t, int amp)
+{
+    const int noise = static_cast<int>(hash3(x, y, t + 1000) % static_cast<uint32_t>(2 * amp + 1)) - amp;
+    return from_rgb(static_cast<int>(rgb[0]) + noise, static_cast<int>(rgb[1]) + noise,
+                    static_cast<int>(rgb[2]) + noise);
+}
+
+// Coverage (0..1) of the inside of an ellipse at (x, y), one-pixel soft edge.
+double ellipse(double x, double y, double cx, double cy, double rx, double ry)
+{
+    const double d = std::hypot((x - cx) / rx, (y - cy) / ry);
+    return 1 - smooth_edge((d - 1) * std::min(rx, ry));
+}
+
+void blend(double rgb[3], double r, double g, double b, double a)
+{
+    rgb[0] += (r - rgb[0]) * a;
+    rgb[1] += (g - rgb[1]) * a;
+    rgb[2] += (b - rgb[2]) * a;
+}
+
+// A talking head at picture scale s (1 at 720 lines), frame t.
+void talking_head(double x, double y, double s, uint32_t t, double rgb[3])
+{
+    const double xs = x / s, ys = y / s;
+    // Background: a soft, out-of-focus room (large smooth shapes only).
+    const double wall = fbm(xs / 300, ys / 300, 3, 71);
+    rgb[0] = 120 + 70 * wall;
+    rgb[1] = 105 + 60 * wall;
+    rgb[2] = 90 + 40 * wall;
+    blend(rgb, 70, 60, 55, std::clamp((xs - 1000) / 6, 0.0, 1.0) * 0.8); // a door frame, soft
+    // The head sways slowly (sub-pixel steps) and nods.
+    const double hx = 640 + 18 * std::sin(t * 0.05) + 6 * std::sin(t * 0.13);
+    const double hy = 330 + 5 * std::sin(t * 0.09);
+    // Shoulders and shirt.
+    const double shirt = ellipse(xs, ys, hx, 760, 330, 230);
+    if (shirt > 0) {
+        const double fold = fbm(xs / 40, ys / 25, 3, 81);
+        blend(rgb, 40 + 50 * fold, 60 + 50 * fold, 110 + 60 * fold, shirt);
+    }
+    blend(rgb, 205, 150, 120, ellipse(xs, ys, hx, hy + 170, 55, 80)); // neck
+    const double face = ellipse(xs, ys, hx, hy, 135, 175);
+    if (face > 0) {
+        const double shade = 0.8 + 0.25 * (1 - (xs - hx + 80) / 300);
+        const double skin = 0.92 + 0.16 * fbm(xs / 6, ys / 6, 3, 91);
+        blend(rgb, 225 * shade * skin, 170 * shade * skin, 140 * shade * skin, face);
+        // Hair: the top of the head, fine strands.
+        const double hair = ellipse(xs, ys, hx, hy - 95, 150, 110) * std::clamp((hy - 60 - ys) / 8, 0.0, 1.0);
+        const double strands = fbm(xs / 1.5, ys / 20, 3, 101);
+        blend(rgb, 50 + 40 * strands, 35 + 30 * strands, 25 + 20 * strands, hair);
+        // Eyes blink every 70 frames for 4 frames.
+        const double open = (t % 70) < 4 ? 0.15 : 1.0;
+        for (int side = -1; side <= 1; side += 2) {
+            const double ex = hx + side * 50, ey = hy - 20;
+            blend(rgb, 245, 245, 240, ellipse(xs, ys, ex, ey, 24, 12 * open));
+            blend(rgb, 60, 40, 30, ellipse(xs, ys, ex + 3 * std::sin(t * 0.07), ey, 9, 9 * open));
+            blend(rgb, 70, 45, 35, ellipse(xs, ys, ex, ey - 24, 30, 5)); // brow
+        }
+        // The mouth opens and closes as if speaking.
+        const double talk = 0.5 + 0.5 * std::sin(t * 0.9) * std::sin(t * 0.31);
+        blend(rgb, 150, 60, 60, ellipse(xs, ys, hx, hy + 80, 40, 5 + 16 * talk));
+        blend(rgb, 60, 20, 25, ellipse(xs, ys, hx, hy + 80, 32, 1 + 12 * talk));
+    }
+}
+
+// Flat-coloured shapes with dark outlines over flat ground, frame t, scale s.
+void cartoon(double x, double y, double s, uint32_t t, double rgb[3])
+{
+    const double xs = x / s, ys = y / s;
+    const double ground = 470 + 30 * std::sin(xs / 160 + t * 0.01);
+    const bool sky = ys < ground;
+    rgb[0] = sky ? 120 : 90;
+    rgb[1] = sky ? 190 : 170;
+    rgb[2] = sky ? 240 : 60;
+    const double line = 1 - smooth_edge((std::abs(ys - ground) - 2) * s);
+    blend(rgb, 20, 30, 20, line);
+    blend(rgb, 255, 220, 60, ellipse(xs, ys, 1050, 130, 70, 70)); // sun
+    // Objects: position, speed, size, colour.
+    static const double OBJ[6][7] = {{100, 380, 3.0, 90, 70, 230, 80},   {900, 250, -2.25, 60, 60, 250, 250},
+                                     {400, 560, 1.5, 120, 50, 200, 60},  {700, 420, -4.0, 50, 80, 90, 60},
+                                     {200, 160, 0.5, 110, 40, 250, 250}, {1100, 600, -1.0, 80, 80, 160, 90}};
+    for (const auto& o : OBJ) {
+        const double span = 1280 + 2 * o[3];
+        const double ox = std::fmod(o[0] + o[2] * t + 100 * span, span) - o[3];
+        const double oy = o[1] + 10 * std::sin(t * 0.1 + o[0]);
+        const double outline = ellipse(xs, ys, ox, oy, o[3] + 4, o[4] + 4);
+        if (outline <= 0)
+            continue;
+        blend(rgb, 25, 20, 30, outline);
+        blend(rgb, o[5], o[6], 255 - o[5] / 2, ellipse(xs, ys, ox, oy, o[3], o[4]));
+        blend(rgb, 255, 255, 255, ellipse(xs, ys, ox - o[3] / 3, oy - o[4] / 3, o[3] / 6, o[4] / 6)); // highlight
+    }
+}
+
 } // namespace
 
 int synth_find(const char* name)
@@ -151,7 +248,7 @@ int synth_find(const char* name)
     return -1;
 }
 
-const char* synth_names() { return "bars zoneplate gradient demo natural montage"; }
+const char* synth_names() { return "bars zoneplate gradient demo natural zoom talk grain cartoon montage"; }
 
 void synth_frame(int source, uint32_t w, uint32_t h, uint32_t t, Y4mFrame* f)
 {
@@ -198,6 +295,39 @@ void synth_frame(int source, uint32_t w, uint32_t h, uint32_t t, Y4mFrame* f)
         });
         break;
     }
+    case SYNTH_ZOOM: {
+        // A zoom into the landscape, 0.4 % a frame, about the picture centre.
+        const double z = 1 + 0.004 * t, cx = w / 2.0, cy = h / 2.0;
+        render(w, h, f, [&](uint32_t x, uint32_t y) {
+            double rgb[3];
+            landscape(cx + (x - cx) / z + 300, cy + (y - cy) / z, h, rgb);
+            return noisy(rgb, x, y, t, 4);
+        });
+        break;
+    }
+    case SYNTH_TALK:
+        render(w, h, f, [&](uint32_t x, uint32_t y) {
+            double rgb[3];
+            talking_head(x, y, h / 720.0, t, rgb);
+            return noisy(rgb, x, y, t, 3);
+        });
+        break;
+    case SYNTH_GRAIN: {
+        const double pan = t * 0.5;
+        render(w, h, f, [&](uint32_t x, uint32_t y) {
+            double rgb[3];
+            landscape(x + pan + 900, y, h, rgb);
+            return noisy(rgb, x, y, t, 14);
+        });
+        break;
+    }
+    case SYNTH_CARTOON:
+        render(w, h, f, [&](uint32_t x, uint32_t y) {
+            double rgb[3];
+            cartoon(x, y, h / 720.0, t, rgb);
+            return from_rgb(static_cast<int>(rgb[0]), static_cast<int>(rgb[1]), static_cast<int>(rgb[2]));
+        });
+        break;
     case SYNTH_MONTAGE: {
         const uint32_t lengths[4] = {37, 29, 23, 41};
         uint32_t i = t % 130, shot = 0;

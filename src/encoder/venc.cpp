@@ -66,6 +66,10 @@ struct VideoEncoder {
     // through next_task, read again after every worker has reported done.
     PlaneTask tasks[PLANES];
     int task_count = 0;
+    struct Item {
+        int task, band;
+    };
+    std::vector<Item> items; // this round's work, claimed through next_task
     std::atomic<int> next_task{0};
     bool quit = false; // set before the last wake-up
     std::vector<VencWorker> workers;
@@ -99,19 +103,31 @@ struct VideoEncoder {
 
 namespace {
 
-// Codes tasks until none is left unclaimed.
+PlaneTuning task_tuning(const VideoEncoder* e, const PlaneTask& t)
+{
+    PlaneTuning tune = e->tuning;
+    tune.seed = static_cast<uint32_t>(e->frames * 4 + static_cast<uint64_t>(t.plane));
+    return tune;
+}
+
+// Works on the round's items until none is left unclaimed: a band of a
+// plane's block choice, or (band -1) the writing of a plane.
 void run_tasks(VideoEncoder* e)
 {
     for (;;) {
         const int i = e->next_task.fetch_add(1);
-        if (i >= e->task_count)
+        if (i >= static_cast<int>(e->items.size()))
             return;
-        PlaneTask& t = e->tasks[i];
-        PlaneTuning tune = e->tuning;
-        tune.seed = static_cast<uint32_t>(e->frames * 4 + static_cast<uint64_t>(t.plane));
-        t.bits.clear();
-        t.stats = {};
-        venc_code_plane(e->coders[t.plane], t.job, tune, &e->models[t.plane], &t.stats, &t.bits);
+        PlaneTask& t = e->tasks[e->items[static_cast<size_t>(i)].task];
+        const int band = e->items[static_cast<size_t>(i)].band;
+        const PlaneTuning tune = task_tuning(e, t);
+        if (band >= 0)
+            venc_plane_choose_band(e->coders[t.plane], t.job, tune, e->models[t.plane], static_cast<uint32_t>(band));
+        else {
+            t.bits.clear();
+            t.stats = {};
+            venc_plane_write(e->coders[t.plane], t.job, tune, &e->models[t.plane], &t.stats, &t.bits);
+        }
     }
 }
 
@@ -129,8 +145,7 @@ void worker_main(void* arg)
 
 bool start_workers(VideoEncoder* e)
 {
-    const int planes = 1 + (e->cfg.gray ? 0 : 2) + (e->cfg.alpha ? 1 : 0);
-    const int threads = std::min(e->cfg.threads > 0 ? e->cfg.threads : plat_processor_count(), planes);
+    const int threads = std::min(e->cfg.threads > 0 ? e->cfg.threads : plat_processor_count(), 16);
     e->workers.resize(static_cast<size_t>(std::max(threads - 1, 0)), VencWorker{e, nullptr, nullptr, nullptr});
     for (VencWorker& w : e->workers) {
         w.go = plat_event_create();
@@ -323,12 +338,27 @@ void venc_encode_frame(VideoEncoder* e, const VencPicture& pic, bool key, std::v
             const size_t off = static_cast<size_t>(P) * H + static_cast<size_t>(c) * cp * (H / 2);
             add(PLANE_C1 + c, tgt_c[c], ref ? ref + off : nullptr, e->own.data() + off, e->cw8, e->ch8, cp);
         }
-    e->next_task = 0;
-    for (VencWorker& w : e->workers)
-        plat_event_set(w.go);
-    run_tasks(e);
-    for (VencWorker& w : e->workers)
-        plat_event_wait(w.done, PLAT_WAIT_FOREVER);
+    // Two rounds on all threads: the bands of every plane's block choice,
+    // then the planes' writing (each needs its plane's bands done).
+    auto round = [&] {
+        e->next_task = 0;
+        for (VencWorker& w : e->workers)
+            plat_event_set(w.go);
+        run_tasks(e);
+        for (VencWorker& w : e->workers)
+            plat_event_wait(w.done, PLAT_WAIT_FOREVER);
+    };
+    e->items.clear();
+    for (int i = 0; i < e->task_count; i++) {
+        venc_plane_begin(e->coders[e->tasks[i].plane], e->tasks[i].job);
+        for (uint32_t b = 0; b < venc_plane_bands(e->tasks[i].job); b++)
+            e->items.push_back({i, static_cast<int>(b)});
+    }
+    round();
+    e->items.clear();
+    for (int i = 0; i < e->task_count; i++)
+        e->items.push_back({i, -1});
+    round();
     const PlaneTask* by_plane[PLANES] = {};
     for (int i = 0; i < e->task_count; i++) {
         const PlaneTask& t = e->tasks[i];

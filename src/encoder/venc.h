@@ -7,8 +7,9 @@
 // block-by-block reconstruction must agree with that decode, which
 // venc_mismatches() counts for tests.
 //
-// One encoder object per calling thread. The planes of a frame (Y, Cb, Cr,
-// alpha) are coded in parallel on the encoder's own worker threads
+// One encoder object per calling thread. The block choice of a frame, in
+// fixed bands of block rows of each plane (Y, Cb, Cr, alpha), and then the
+// writing of the planes run in parallel on the encoder's own worker threads
 // (VencConfig::threads); the bytes never depend on the number of threads.
 #pragma once
 #include "encoder/plane_coder.h"
@@ -26,8 +27,8 @@ struct VencConfig {
     bool alpha = false;
     bool gray = false;
     bool coverage = false; // force every block type, tree form and coding path
-    int threads = 0;       // threads coding the planes of a frame (the caller's
-                           // included); 0: one per processor, capped at the planes
+    int threads = 0;       // threads coding a frame (the caller's included);
+                           // 0: one per processor; at most 16
 };
 
 // One picture: Y is width x height, Cb and Cr (width+1)/2 x (height+1)/2,

@@ -32,9 +32,10 @@ TEST(CoefficientWriter, DecoderReadsBackEveryMagnitudeRange)
     // (largest magnitude, share of non-zero coefficients in percent)
     const struct {
         int largest, density;
-    } cases[] = {{0, 0}, {1, 10}, {1, 100}, {3, 50}, {40, 20}, {255, 5}, {1000, 60}, {32767, 3}, {32767, 100}};
+    } cases[] = {{0, 0},     {1, 10},     {1, 100},     {3, 50},  {40, 20}, {255, 5},
+                 {1000, 60}, {32767, 3},  {32767, 100}, {1, 2},   {2, 5},   {7, 1}};
     for (const auto& c : cases)
-        for (int trial = 0; trial < 20; trial++) {
+        for (int trial = 0; trial < 200; trial++) {
             int32_t coded[64] = {};
             for (int i = 1; i < 64; i++)
                 if (c.largest && static_cast<int>(rng() % 100) < c.density) {
