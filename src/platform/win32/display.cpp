@@ -121,6 +121,22 @@ PlatLockResult lock_result(HRESULT hr)
     return PLAT_LOCK_FAILED;
 }
 
+// Locks a whole surface for direct writes; the pointer is kept for the unlock.
+PlatLockResult lock_surface(IDirectDrawSurface* dds, void** locked_bits, PlatLock* lock)
+{
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    HRESULT hr = dds->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR, nullptr);
+    if (hr != DD_OK)
+        return lock_result(hr);
+    *locked_bits = desc.lpSurface;
+    lock->bits = static_cast<uint8_t*>(desc.lpSurface);
+    lock->pitch = desc.lPitch;
+    lock->width = static_cast<int>(desc.dwWidth);
+    lock->height = static_cast<int>(desc.dwHeight);
+    return PLAT_LOCK_OK;
+}
+
 RECT to_rect(const PlatRect& r)
 {
     return RECT{r.x, r.y, r.x + r.width, r.y + r.height};
@@ -316,17 +332,7 @@ PlatLockResult plat_display_lock(PlatDisplay* d, PlatLock* lock)
         return f;
     if (!d->primary)
         return PLAT_LOCK_FAILED;
-    DDSURFACEDESC desc = {};
-    desc.dwSize = sizeof desc;
-    HRESULT hr = d->primary->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR, nullptr);
-    if (hr != DD_OK)
-        return lock_result(hr);
-    d->locked_bits = desc.lpSurface;
-    lock->bits = static_cast<uint8_t*>(desc.lpSurface);
-    lock->pitch = desc.lPitch;
-    lock->width = static_cast<int>(desc.dwWidth);
-    lock->height = static_cast<int>(desc.dwHeight);
-    return PLAT_LOCK_OK;
+    return lock_surface(d->primary, &d->locked_bits, lock);
 }
 
 void plat_display_unlock(PlatDisplay* d, const PlatRect*)
@@ -518,17 +524,12 @@ PlatLockResult plat_surface_lock(PlatSurface* s, PlatLock* lock)
     *lock = PlatLock{};
     if (PlatLockResult f = plat_display_faults().lock)
         return f;
-    DDSURFACEDESC desc = {};
-    desc.dwSize = sizeof desc;
-    HRESULT hr = s->dds->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR, nullptr);
-    if (hr != DD_OK)
-        return lock_result(hr);
-    s->locked_bits = desc.lpSurface;
-    lock->bits = static_cast<uint8_t*>(desc.lpSurface);
-    lock->pitch = desc.lPitch;
-    lock->width = s->width;
-    lock->height = s->height;
-    return PLAT_LOCK_OK;
+    PlatLockResult r = lock_surface(s->dds, &s->locked_bits, lock);
+    if (r == PLAT_LOCK_OK) { // the picture's size, not the surface's rounded one
+        lock->width = s->width;
+        lock->height = s->height;
+    }
+    return r;
 }
 
 void plat_surface_unlock(PlatSurface* s)
