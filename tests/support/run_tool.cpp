@@ -52,7 +52,10 @@ ToolResult run_shell(const std::string& script)
             at++;
         }
     }
-    // The status of the script is that of its last command, as with sh.
+    // The status of the script is that of its last command, as with sh; a
+    // script without a final line break must not run into the exit line.
+    if (!script.empty() && script.back() != '\n')
+        body_text += "\r\n";
     body_text += "exit /b %errorlevel%\r\n";
     const std::string body = dir.file("script.cmd");
     // cmd /c drops the first and the last quote of a line that starts with
