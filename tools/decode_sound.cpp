@@ -7,9 +7,8 @@
 
 #include "base/flags.h"
 #include "platform/clock.h"
-#include "sound/dsound.h"
+#include "sound/output_entry.h"
 #include "sound/sound.h"
-#include "sound/waveout.h"
 
 #include <cstdio>
 
@@ -46,7 +45,7 @@ public:
     {
         if (!given("--realtime") || given("--wav"))
             return; // start() reports it
-        snd_select_driver(waveout_ ? wout_driver_entry : dsnd_driver_entry, nullptr);
+        snd_select_driver(snd_output_entry(waveout_), nullptr);
         OpenOverrides* ov = stream_overrides();
         ov->track_count = have_ ? 1 : 0;
         ov->track_ids[0] = id_;

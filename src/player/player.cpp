@@ -10,7 +10,7 @@
 #include "player/logo.h"
 #include "player/messages.h"
 #include "player/site.h"
-#include "player/sound_entry.h"
+#include "sound/output_entry.h"
 #include "player/source.h"
 #include "player/summary.h"
 #include "sound/sound.h"
@@ -989,7 +989,7 @@ int player_run(Player* p, const char* names)
         player_message("Windows", "Error creating window.", PLAT_BOX_ERROR);
         return 1;
     }
-    snd_select_driver(player_sound_entry(o.use_waveout), nullptr);
+    snd_select_driver(snd_output_entry(o.use_waveout), nullptr);
 
     std::snprintf(p->saved_names, sizeof p->saved_names, "%s", names);
     std::snprintf(p->names, sizeof p->names, "%s", names);
