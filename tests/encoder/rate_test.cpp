@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -234,6 +235,7 @@ TEST(EncodeRate, PeakRateHoldsToTheLastSecond)
         {"noise after a still second", 66, {30}, 20000},
         {"the same, lower", 66, {30}, 12000},
         {"noise twice in one second", 66, {20, 40}, 24000},
+        {"six noisy frames: the pass runs again", 66, {25, 26, 27, 28, 29, 30}, 9000},
     };
     TempDir dir;
     const std::string source = dir.file("source.y4m"), out = dir.file("peak.kiv");
@@ -248,6 +250,22 @@ TEST(EncodeRate, PeakRateHoldsToTheLastSecond)
         EXPECT_EQ(info_field(out, "peak_second_bytes"), static_cast<long long>(fullest)) << c.what;
         EXPECT_EQ(info_field(out, "frame_count"), static_cast<long long>(c.frames)) << c.what;
         std::printf("%s, peak %lld: %u bytes in the fullest second\n", c.what, c.peak, fullest);
+    }
+    // Out of reach: the failure says whether every frame was tried at the
+    // coarsest coding, or only the last (from a pipe the pass cannot run
+    // again).
+    std::filesystem::remove(out);
+    const std::string tail = " --peak-rate 2000 -o " + shell_quote(out);
+    const std::pair<std::string, const char*> runs[] = {
+        {"\"$KIVO_TOOL\" encode -q " + shell_quote(source) + tail, "even with every frame at the coarsest quantiser"},
+        {"\"$KIVO_TOOL\" encode -q -" + tail + " < " + shell_quote(source),
+         "cannot be coded again more coarsely: the input or the reconstruction is a pipe"},
+    };
+    for (const auto& [script, said] : runs) {
+        const ToolResult r = run_shell(script);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
 
