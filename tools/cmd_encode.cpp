@@ -39,7 +39,10 @@ struct EncodeOptions {
     uint32_t frames = 0; // 0: all the input has (synthetic: 30)
     uint32_t keyint = 0; // 0: two seconds of frames
     double scene_cut = 4;
-    int quality = 60;
+    // The default when no rate option is given: a picture that holds up on
+    // camera content at about a quarter of a bit a pixel (1.6 Mbit/s at
+    // 640x360, 30 fps), far less on calm content.
+    int quality = 40;
     int quantizer = -1;
     int scale_mode = 0;
     int threads = 0; // 0: one per processor
@@ -539,7 +542,9 @@ std::function<int()> setup_encode(CLI::App& sub)
                    "after the best shift); 0: key frames only every --keyint")
         ->check(CLI::Range(0.0, 255.0))
         ->capture_default_str();
-    auto* q = add_number_option(sub, "--quality", 1, 100, &o->quality, "constant quality: 1 (smallest) to 100 (best)")
+    auto* q = add_number_option(sub, "--quality", 1, 100, &o->quality, "constant quality: 1 (smallest) to 100 (best); without any rate option the file is "
+                                  "coded at this default (about 1.6 Mbit/s and PSNR 34.5 dB on camera-like content "
+                                  "at 640x360, 30 fps; see README)")
                   ->capture_default_str();
     auto* qz = add_number_option(sub, "--quantizer", 0, 15, &o->quantizer,
                                  "constant quality: fixed central quantiser 0-15 instead of --quality")
