@@ -338,6 +338,14 @@ int run_encode(EncodeOptions& o)
             return fail("the input has no frames");
         return 0;
     };
+    // Running a pass again reads the input again (not a pipe); one that
+    // writes the reconstruction again writes it over the last.
+    auto rewind_all = [&](bool recon_too) {
+        for (auto [f, at] : {std::pair{recon, recon_start}, std::pair{recon_alpha, recon_alpha_start}})
+            if (recon_too && f && (at < 0 || std::fseek(f, at, SEEK_SET) != 0))
+                return false;
+        return src.rewind() && (!cfg.alpha || rewind_y4m(&alpha_reader, alpha_file.get()));
+    };
     if (size > 0) {
         // The first pass finds how the cost spreads over the frames; the
         // second spends the size where the first found the cost. Its record
@@ -359,6 +367,20 @@ int run_encode(EncodeOptions& o)
         rate.frame_count = count;
         if (const int code = run_pass(rate, true, "pass 2/2: "))
             return code;
+        // The size model reads some content otherwise than it is (flat
+        // cartoon shrinks unlike camera noise), and a key frame that comes
+        // out too large cannot be made up by the cheap frames after it. A
+        // second pass that lands more than 1.5 % off runs again, aiming off
+        // by as much the other way (its byte count is the file's: the audio
+        // shares are exact for a known frame count).
+        for (int again = 0; again < 2; again++) {
+            const double got = static_cast<double>(rc_summary(rc.get()).bytes);
+            if (std::abs(got / size - 1) <= 0.015 || !rewind_all(true))
+                break;
+            rate.size = static_cast<uint64_t>(static_cast<double>(rate.size) * size / got);
+            if (const int code = run_pass(rate, true, "pass 2/2 again: "))
+                return code;
+        }
     } else if (const int code = run_pass(rate, true, "")) {
         return code;
     }
@@ -371,14 +393,6 @@ int run_encode(EncodeOptions& o)
             return fail(e);
         *out = container_build(info, frames, &error);
         return out->empty() ? fail(error) : 0;
-    };
-    // Running a pass again reads the input again (not a pipe); one that
-    // writes the reconstruction again writes it over the last.
-    auto rewind_all = [&](bool recon_too) {
-        for (auto [f, at] : {std::pair{recon, recon_start}, std::pair{recon_alpha, recon_alpha_start}})
-            if (recon_too && f && (at < 0 || std::fseek(f, at, SEEK_SET) != 0))
-                return false;
-        return src.rewind() && (!cfg.alpha || rewind_y4m(&alpha_reader, alpha_file.get()));
     };
     // Every frame at the coarsest position: the smallest file and peak.
     RateConfig coarsest = rate;
