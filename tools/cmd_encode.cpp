@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -38,13 +39,17 @@ struct EncodeOptions {
     uint32_t frames = 0; // 0: all the input has (synthetic: 30)
     uint32_t keyint = 0; // 0: two seconds of frames
     double scene_cut = 4;
-    int quality = 60;
+    // The default when no rate option is given: a picture that holds up on
+    // camera content at about a quarter of a bit a pixel (1.6 Mbit/s at
+    // 640x360, 30 fps), far less on calm content.
+    int quality = 40;
     int quantizer = -1;
     int scale_mode = 0;
     int threads = 0; // 0: one per processor
     bool gray = false;
     bool coverage = false;
     bool quiet = false;
+    bool best_effort = false; // write a file that misses its target, with a warning
     EncodeAudio audio;
 };
 
@@ -251,6 +256,9 @@ int run_encode(EncodeOptions& o)
         if (!y4m_write_header(f, src.width, src.height, src.rate_num, src.rate_den, mono))
             return output_failed(f), 1;
     }
+    // Where the frames start, for a pass that writes them again (-1: a pipe).
+    const long recon_start = recon ? std::ftell(recon) : -1;
+    const long recon_alpha_start = recon_alpha ? std::ftell(recon_alpha) : -1;
 
     ContainerInfo info;
     info.revision = cfg.revision;
@@ -330,6 +338,14 @@ int run_encode(EncodeOptions& o)
             return fail("the input has no frames");
         return 0;
     };
+    // Running a pass again reads the input again (not a pipe); one that
+    // writes the reconstruction again writes it over the last.
+    auto rewind_all = [&](bool recon_too) {
+        for (auto [f, at] : {std::pair{recon, recon_start}, std::pair{recon_alpha, recon_alpha_start}})
+            if (recon_too && f && (at < 0 || std::fseek(f, at, SEEK_SET) != 0))
+                return false;
+        return src.rewind() && (!cfg.alpha || rewind_y4m(&alpha_reader, alpha_file.get()));
+    };
     if (size > 0) {
         // The first pass finds how the cost spreads over the frames; the
         // second spends the size where the first found the cost. Its record
@@ -351,22 +367,130 @@ int run_encode(EncodeOptions& o)
         rate.frame_count = count;
         if (const int code = run_pass(rate, true, "pass 2/2: "))
             return code;
+        // The size model reads some content otherwise than it is (flat
+        // cartoon shrinks unlike camera noise), and a key frame that comes
+        // out too large cannot be made up by the cheap frames after it. A
+        // second pass that lands more than 1.5 % off runs again, aiming off
+        // by as much the other way (its byte count is the file's: the audio
+        // shares are exact for a known frame count).
+        for (int again = 0; again < 2; again++) {
+            const double got = static_cast<double>(rc_summary(rc.get()).bytes);
+            if (std::abs(got / size - 1) <= 0.015 || !rewind_all(true))
+                break;
+            rate.size = static_cast<uint64_t>(static_cast<double>(rate.size) * size / got);
+            if (const int code = run_pass(rate, true, "pass 2/2 again: "))
+                return code;
+        }
     } else if (const int code = run_pass(rate, true, "")) {
         return code;
     }
-    if (const std::string e = o.audio.code(src.rate_num, src.rate_den, &info, &frames); !e.empty())
-        return fail(e);
+    // The file of the last pass: its frames with the audio coded for them.
+    const ContainerInfo bare = info;
     std::string error;
-    const std::vector<uint8_t> file = container_build(info, frames, &error);
-    if (file.empty())
-        return fail(error);
+    auto build = [&](std::vector<uint8_t>* out) -> int {
+        info = bare;
+        if (const std::string e = o.audio.code(src.rate_num, src.rate_den, &info, &frames); !e.empty())
+            return fail(e);
+        *out = container_build(info, frames, &error);
+        return out->empty() ? fail(error) : 0;
+    };
+    // Every frame at the coarsest position: the smallest file and peak.
+    RateConfig coarsest = rate;
+    coarsest.bitrate = 0;
+    coarsest.first = nullptr;
+    coarsest.size = 0;
+    coarsest.peak = 0;
+    coarsest.position = VENC_POSITION_MAX;
+    coarsest.frame_count = static_cast<uint32_t>(frames.size());
+    std::vector<uint8_t> file;
+    if (const int code = build(&file))
+        return code;
     uint32_t peak_frame = 0;
-    const uint32_t peak_bytes = encode_file_peak(file, static_cast<uint32_t>(info.tracks.size()), rate.window, &peak_frame);
-    if (peak > 0 && peak_bytes > peak)
-        return fail("the peak rate cannot be kept: the second from frame " + std::to_string(peak_frame + 1) +
-                    " holds " + std::to_string(peak_bytes) + " bytes even at the coarsest quantiser (limit " +
-                    std::to_string(static_cast<uint64_t>(peak)) +
-                    "); allow a higher --peak-rate, or use a smaller picture or less audio");
+    uint32_t peak_bytes = encode_file_peak(file, static_cast<uint32_t>(info.tracks.size()), rate.window, &peak_frame);
+    // One pass cannot see a costly frame coming: when the frames before it
+    // have spent its second, even its coarsest coding may not fit. The pass
+    // then runs again with a tighter plan, so that every frame leaves more
+    // room, until the peak holds; when tightening stops helping, a last run
+    // codes every frame at the coarsest position, which settles whether the
+    // peak can be kept at all.
+    bool coarsest_everywhere = false, stalled = false;
+    RateConfig tight = rate;
+    while (peak > 0 && peak_bytes > peak && !coarsest_everywhere && rewind_all(true)) {
+        const uint32_t before = peak_bytes;
+        tight.peak = static_cast<uint64_t>(tight.peak * std::min(0.8, peak / peak_bytes));
+        coarsest_everywhere = stalled || tight.peak < peak / 16;
+        if (const int code = run_pass(coarsest_everywhere ? coarsest : tight, true, "tighter peak: "))
+            return code;
+        if (const int code = build(&file))
+            return code;
+        peak_bytes = encode_file_peak(file, static_cast<uint32_t>(info.tracks.size()), rate.window, &peak_frame);
+        stalled = peak_bytes + peak / 100 > before;
+    }
+    if (peak > 0 && peak_bytes > peak) {
+        const RateSummary rs = rc_summary(rc.get());
+        std::string why = coarsest_everywhere
+                              ? " even with every frame at the coarsest quantiser"
+                              : rs.peak_overruns ? " with frame " + std::to_string(rs.first_overrun + 1) +
+                                                       " at the coarsest quantiser (the frames before it cannot be "
+                                                       "coded again more coarsely: the input or the reconstruction "
+                                                       "is a pipe)"
+                                                 : "";
+        const std::string text = "the peak rate cannot be kept: the second from frame " +
+                                 std::to_string(peak_frame + 1) + " holds " + std::to_string(peak_bytes) + " bytes" +
+                                 why + " (limit " + std::to_string(static_cast<uint64_t>(peak)) +
+                                 "); allow a higher --peak-rate, or use a smaller picture or less audio";
+        if (!o.best_effort)
+            return fail(text);
+        std::fprintf(stderr, "kivo encode: warning: %s\n", text.c_str());
+    }
+
+    // A size or rate out of reach: measured, by a run with every frame at
+    // the coarsest position when the input can be read again, else
+    // estimated by the size model.
+    const double seconds = static_cast<double>(frames.size()) * src.rate_den / src.rate_num;
+    const double target = size > 0 ? size : bitrate / 8 * seconds;
+    const double tolerance = size > 0 ? 0.02 : 0.03;
+    if (target > 0 && file.size() > target * (1 + tolerance)) {
+        const RateSummary rs = rc_summary(rc.get());
+        uint64_t least = file.size() - rs.bytes + rs.least_bytes;
+        bool measured = false;
+        if (rewind_all(false)) {
+            auto kept_enc = std::move(enc);
+            auto kept_rc = std::move(rc);
+            std::vector<ContainerFrame> kept_frames = std::move(frames);
+            const ContainerInfo kept_info = info;
+            std::vector<uint8_t> smallest;
+            if (const int code = run_pass(coarsest, false, "smallest: "))
+                return code;
+            if (const int code = build(&smallest))
+                return code;
+            least = smallest.size();
+            measured = true;
+            enc = std::move(kept_enc);
+            rc = std::move(kept_rc);
+            frames = std::move(kept_frames);
+            info = kept_info;
+        }
+        const char* what = size > 0 ? "file size" : "bit rate";
+        const auto shown = [&](double bytes) {
+            return size > 0 ? std::to_string(static_cast<uint64_t>(std::llround(bytes))) + " bytes"
+                            : std::to_string(static_cast<uint64_t>(std::llround(bytes * 8 / seconds))) + " bits/s";
+        };
+        const std::string about = measured ? "" : "about ";
+        std::string text;
+        if (least > target * (1 + tolerance))
+            text = std::string("the ") + what + " cannot be reached: with every frame at the coarsest quantiser the file "
+                   "needs " + about + shown(static_cast<double>(least)) + " (target " + shown(target) +
+                   "); allow more, or use a smaller picture, fewer frames or less audio";
+        else if (size > 0 || seconds >= 5)
+            text = std::string("the ") + what + " was missed: " + shown(static_cast<double>(file.size())) + " against " +
+                   shown(target) + " (the smallest reachable is " + about + shown(static_cast<double>(least)) + ")";
+        if (!text.empty()) {
+            if (!o.best_effort)
+                return fail(text);
+            std::fprintf(stderr, "kivo encode: warning: %s\n", text.c_str());
+        }
+    }
 
     std::FILE* out = output_open(o.output);
     if (!out)
@@ -386,7 +510,6 @@ int run_encode(EncodeOptions& o)
         return 0;
     // The summary goes where no data goes.
     std::FILE* report = o.output == "-" || o.recon == "-" || o.recon_alpha == "-" ? stderr : stdout;
-    const double seconds = static_cast<double>(frames.size()) * src.rate_den / src.rate_num;
     std::fprintf(report, "%zu frames, %zu bytes, %.0f bits/s, PSNR Y %s Cb %s Cr %s", frames.size(), file.size(),
                 file.size() * 8.0 / seconds, psnr_text(sse[0], samples[0]).c_str(),
                 psnr_text(sse[1], samples[1]).c_str(), psnr_text(sse[2], samples[2]).c_str());
@@ -433,7 +556,9 @@ std::function<int()> setup_encode(CLI::App& sub)
                    "after the best shift); 0: key frames only every --keyint")
         ->check(CLI::Range(0.0, 255.0))
         ->capture_default_str();
-    auto* q = add_number_option(sub, "--quality", 1, 100, &o->quality, "constant quality: 1 (smallest) to 100 (best)")
+    auto* q = add_number_option(sub, "--quality", 1, 100, &o->quality, "constant quality: 1 (smallest) to 100 (best); without any rate option the file is "
+                                  "coded at this default (about 1.6 Mbit/s and PSNR 34.5 dB on camera-like content "
+                                  "at 640x360, 30 fps; see README)")
                   ->capture_default_str();
     auto* qz = add_number_option(sub, "--quantizer", 0, 15, &o->quantizer,
                                  "constant quality: fixed central quantiser 0-15 instead of --quality")
@@ -449,6 +574,9 @@ std::function<int()> setup_encode(CLI::App& sub)
     sub.add_option("--peak-rate", o->peak_rate,
                    "most bytes in any second of the file, audio included, as kivo info's peak second measures "
                    "it, e.g. 300k; frames that would exceed it are coded more coarsely");
+    sub.add_flag("--best-effort", o->best_effort,
+                 "when --file-size, --bitrate or --peak-rate cannot be met, write the file anyway and warn "
+                 "(without it the command fails, writes nothing and says the smallest reachable)");
     add_number_option(sub, "--threads", 0, 64, &o->threads,
                       "threads coding each frame, by bands of block rows, then by planes (0: one per processor); the output is the same")
         ->capture_default_str();
@@ -458,7 +586,8 @@ std::function<int()> setup_encode(CLI::App& sub)
     sub.add_flag("--coverage", o->coverage, "test stream that uses every coding path of the decoder");
     sub.add_flag("-q,--quiet", o->quiet, "print nothing but errors");
     o->audio.add_options(sub);
-    sub.footer("Exit codes: 0 done, 1 failed (nothing written).");
+    sub.footer("Exit codes: 0 done, 1 failed (nothing written; also when a --file-size, --bitrate or --peak-rate "
+               "cannot be met, unless --best-effort).");
     return [o] {
         int code = 0;
         if (const std::string e = o->audio.load(); !e.empty())

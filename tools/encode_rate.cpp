@@ -110,7 +110,7 @@ std::vector<uint32_t> encode_audio_shares(const EncodeAudio& tracks, uint32_t co
     return shares;
 }
 
-// The peak window of a finished file, measured as the player measures it.
+// The peak window of a finished file, every window counted.
 uint32_t encode_file_peak(const std::vector<uint8_t>& file, uint32_t tracks, uint32_t window, uint32_t* first_frame)
 {
     const uint32_t count = static_cast<uint32_t>(file[8] | file[9] << 8 | file[10] << 16 | uint32_t{file[11]} << 24);
@@ -120,5 +120,5 @@ uint32_t encode_file_peak(const std::vector<uint8_t>& file, uint32_t tracks, uin
         const uint8_t* p = &file[at + 4 * i];
         index[i] = p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
     }
-    return stream_peak_second(index.data(), count, window, first_frame, nullptr);
+    return stream_peak_window(index.data(), count, window, first_frame);
 }

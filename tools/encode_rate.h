@@ -35,6 +35,6 @@ struct EncodeProgress {
 std::vector<uint32_t> encode_audio_shares(const EncodeAudio& tracks, uint32_t count, uint32_t width, uint32_t height,
                                           uint32_t rate_num, uint32_t rate_den, std::FILE* input);
 
-// The fullest window of a finished file image, measured by the code the
-// player's summary and kivo info use, and its first frame (0-based).
+// The fullest window of a finished file image, the last one included, as
+// kivo info measures it, and its first frame (0-based).
 uint32_t encode_file_peak(const std::vector<uint8_t>& file, uint32_t tracks, uint32_t window, uint32_t* first_frame);
