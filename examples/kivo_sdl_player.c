@@ -70,22 +70,25 @@ int main(int argc, char** argv)
     int16_t samples[4096];
     while (running && (limit < 0 || shown < limit)) {
         SDL_Event event;
-        uint32_t jump = 0;
+        int64_t jump_ms = -1;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
                 running = 0;
             if (event.type == SDL_KEYDOWN && (event.key.keysym.sym == SDLK_LEFT || event.key.keysym.sym == SDLK_RIGHT)) {
-                int64_t step = (int64_t)5 * info.rate_num / info.rate_den;
-                int64_t to = (int64_t)kivo_frame_number(video) + (event.key.keysym.sym == SDLK_LEFT ? -step : step);
-                jump = (uint32_t)(to < 1 ? 1 : to > info.frame_count ? info.frame_count : to);
+                /* Five seconds from the frame on show, by time. */
+                int64_t on_show = (int64_t)kivo_frame_number(video) - 1;
+                int64_t now_ms = (on_show > 0 ? on_show : 0) * 1000 * info.rate_den / info.rate_num;
+                jump_ms = now_ms + (event.key.keysym.sym == SDLK_LEFT ? -5000 : 5000);
+                if (jump_ms < 0)
+                    jump_ms = 0;
             }
         }
-        if (jump) {
+        if (jump_ms >= 0) {
             if (audio)
                 SDL_ClearQueuedAudio(audio);
-            if (kivo_seek(video, jump, 0) != KIVO_OK)
+            if (kivo_seek_time(video, jump_ms, 0) != KIVO_OK)
                 break;
-            first = jump;
+            first = kivo_frame_number(video);
             start = SDL_GetTicks64();
         } else {
             /* Wait for the next frame's time, then decode it. */

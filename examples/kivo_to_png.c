@@ -56,6 +56,8 @@ int main(int argc, char** argv)
         snprintf(name, sizeof name, "%s-%06u.png", argv[2], kivo_frame_number(video));
         /* The buffer keeps the previous frame: only what changed is converted. */
         kivo_copy_frame(video, pixels, pitch, format, KIVO_COPY_CHANGED_ONLY);
+        if (kivo_frame_damage(video))
+            fprintf(stderr, "kivo_to_png: %s: frame %u is damaged\n", argv[1], kivo_frame_number(video));
         if (!write_png(name, pixels, info.width, info.height, alpha)) {
             fprintf(stderr, "kivo_to_png: cannot write %s\n", name);
             return 1;

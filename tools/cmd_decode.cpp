@@ -128,7 +128,7 @@ int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeO
             stream_close(s);
             return abandon(1);
         }
-        const uint64_t frame = static_cast<uint64_t>(ms) * s->file_rate_num / (uint64_t{s->file_rate_den} * 1000) + 1;
+        const uint64_t frame = stream_frame_at_ms(s, static_cast<uint64_t>(ms));
         const uint32_t last = src.truncated() ? std::max(src.complete_frames, 1u) : s->frame_count;
         if (frame > last) {
             std::fprintf(stderr, "kivo: %s: --start %s is past the last frame (%u)\n", shown_name(options.input),
@@ -156,6 +156,7 @@ int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeO
     auto shown = start;
     int code = 0;
     uint32_t decoded = 0;
+    uint32_t damaged = 0, first_damaged = 0;
     for (DecodeOutput* o : outputs)
         if (!code)
             code = o->start(s, context);
@@ -167,6 +168,8 @@ int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeO
             code = 1;
             break;
         }
+        if (s->frame_damage && damaged++ == 0)
+            first_damaged = first - 1 + n;
         for (DecodeOutput* o : outputs)
             if (!code)
                 code = o->frame(s, n);
@@ -191,6 +194,11 @@ int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeO
     if (code || !outputs_commit())
         return abandon(code ? code : 1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Damaged packets still decode (to something): the outputs are kept, but
+    // the pictures are not what the file's maker encoded.
+    if (damaged)
+        std::fprintf(stderr, "kivo: %s: warning: %u damaged frame%s (the first is frame %u); their pictures are not "
+                     "what was encoded\n", shown_name(options.input), damaged, damaged == 1 ? "" : "s", first_damaged);
     if (partial) {
         std::fprintf(stderr,
                      "kivo: %s: the file is cut short in frame %u of %u; decoded the %u complete frame%s before it\n",
@@ -201,7 +209,7 @@ int run_decode(const DecodeContext& options, std::vector<std::unique_ptr<DecodeO
     if (outputs.empty() && !context.quiet)
         std::fprintf(context.report, "decoded %u frames in %.3f s (%.1f frames per second)\n", decoded, seconds,
                      seconds > 0 ? decoded / seconds : 0.0);
-    return 0;
+    return damaged && !context.ignore_damage ? 3 : 0;
 }
 
 } // namespace
@@ -217,10 +225,14 @@ KIVO_COMMAND(decode, "decode", "Decode a Kivo file to pictures, sound and statis
                                 "frame there is decoded exactly");
                  sub.add_flag("-q,--quiet", options->quiet, "Print nothing but errors");
                  sub.add_flag("--force", options->force, "Decode even a header whose picture size looks implausible");
+                 sub.add_flag("--ignore-damage", options->ignore_damage,
+                              "Exit 0 even when frames were damaged (the warning is still printed)");
                  auto outputs = std::make_shared<std::vector<std::unique_ptr<DecodeOutput>>>();
                  for (const DecodeOutputFactory& make : decode_outputs())
                      outputs->push_back(make(sub));
                  sub.footer("Exit codes: 0 done, 1 failed (nothing written), 2 the file is cut short: every complete "
-                            "frame was decoded into valid outputs.");
+                            "frame was decoded into valid outputs, 3 some frames were damaged: every frame was "
+                            "decoded, but the damaged ones (and those that follow from them up to a key frame) "
+                            "are not the pictures encoded (--ignore-damage: 0).");
                  return [options, outputs] { return run_decode(*options, *outputs); };
              });

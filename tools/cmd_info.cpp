@@ -175,7 +175,7 @@ int run_info(const std::string& path, bool json, bool quiet)
         // The public record holds the first 8 tracks; a file may list more.
         const KivoTrackInfo k = t < 8 ? about.tracks[t]
                                       : KivoTrackInfo{s->track_ids[t], f & 0xFFFFu, (f & 0x20000000u) ? 2u : 1u,
-                                                      (f & 0x40000000u) ? 16u : 8u, 0};
+                                                      (f & 0x40000000u) ? 16u : 8u, 0, 0};
         const uint32_t channels = k.channels;
         const uint32_t bits = k.bits;
         const double rate_t = t < track_bytes.size() && complete_seconds > 0 ? track_bytes[t] * 8 / complete_seconds : 0;

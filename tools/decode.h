@@ -23,6 +23,7 @@ struct DecodeContext {
     std::string start;    // --start TIME: seconds ("12.5") or minutes and seconds ("1:05"); "" = frame 1
     bool quiet = false;   // -q: nothing but errors
     bool force = false;   // --force: decode a header that looks implausible
+    bool ignore_damage = false; // --ignore-damage: damaged frames do not change the exit code
     std::FILE* report = stdout; // statistics and summaries: standard error when data goes to standard output
     const KivoSource* source = nullptr;
 };

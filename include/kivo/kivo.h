@@ -9,11 +9,20 @@
  *
  * @par Threads
  * One video is used by one thread at a time: calls on the same `KivoVideo`
- * must not overlap. Any number of videos may be open and used on any threads
- * at once; nothing one video's open sets changes another video. Opens may run
- * on several threads at the same time. With playback through the library's
- * own sound output (`KIVO_OPTION_PLAY_SOUND`), the library's background
- * threads feed the sound device.
+ * must not overlap, with one exception: the sound calls kivo_read_audio(),
+ * kivo_audio_dropped() and kivo_audio_position() may run on one other thread
+ * (an engine's audio thread) while the video's thread decodes, seeks and
+ * copies. Any number of videos may be open and used on any threads at once;
+ * nothing one video's open sets changes another video. Opens may run on
+ * several threads at the same time. With playback through the library's own
+ * sound output (`KIVO_OPTION_PLAY_SOUND`), the library's background threads
+ * feed the sound device.
+ *
+ * @par Tracks
+ * Audio tracks are chosen at the open by their file ids (KivoOptions::track_ids,
+ * KivoTrackInfo::id, `kivo decode --track`); the sound calls take the index
+ * of a track among the open ones (0 = the first open track, in file order),
+ * which KivoTrackInfo::open_index gives.
  *
  * @par Statuses
  * Calls that can fail return an `int` status: `KIVO_OK` (0), `KIVO_END` (1)
@@ -49,7 +58,7 @@ extern "C" {
 
 /** @name Version */
 /** @{ */
-#define KIVO_VERSION_MAJOR 1 /**< Changes with an incompatible interface (the library's soname). */
+#define KIVO_VERSION_MAJOR 2 /**< Changes with an incompatible interface (the library's soname). */
 #define KIVO_VERSION_MINOR 0 /**< Changes when calls or fields are added. */
 #define KIVO_VERSION_PATCH 0 /**< Changes with fixes only. */
 /** The library's version as "MAJOR.MINOR.PATCH"; may differ from the header's. */
@@ -80,11 +89,17 @@ typedef struct KivoVideo KivoVideo;
  */
 typedef struct KivoReader {
     /** Reads up to `size` bytes at `offset` into `buffer`; returns the count
-     *  read (less at the end of the video), or a negative value on an error. */
+     *  read (less at the end of the video), or a negative value on an error
+     *  (the call that needed the bytes then returns KIVO_ERROR_IO; later calls
+     *  ask again). Called on the caller's thread, never under a library lock:
+     *  it may take its time, and open or close other videos. */
     int64_t (*read)(void* user, uint64_t offset, void* buffer, size_t size);
-    /** The video's size in bytes, or a negative value when unknown. May be null. */
+    /** The video's size in bytes, or a negative value when unknown. May be null.
+     *  Called once by the open: no read goes past it, and KivoInfo counts the
+     *  frames that fit in it. */
     int64_t (*size)(void* user);
-    /** Called once by kivo_close() (and by a failed open). May be null. */
+    /** Called once by kivo_close() (and by a failed open), after the library
+     *  let go of the video. May be null. */
     void (*close)(void* user);
     /** Handed to every callback. */
     void* user;
@@ -97,14 +112,27 @@ typedef struct KivoReader {
 #define KIVO_OPTION_NO_AUDIO 0x4u    /**< Open no audio track at all. */
 #define KIVO_OPTION_NO_THREAD 0x8u   /**< Read on the caller's thread only (no background reading). */
 
+/** The picture size an open accepts by default: 8192 x 8192 pixels. */
+#define KIVO_DEFAULT_MAX_PIXELS 67108864u
+
 /** How a video is opened; zero every field you do not set (or pass NULL for all defaults). */
 typedef struct KivoOptions {
-    uint32_t flags;            /**< KIVO_OPTION_* bits. */
+    uint32_t flags;            /**< KIVO_OPTION_* bits; unknown bits are refused. */
     uint32_t track_count;      /**< Tracks to open by id, 0 for all (up to 8). */
-    uint32_t track_ids[8];     /**< Their ids (KivoTrackInfo::id). */
-    uint32_t read_buffer_size; /**< Read-ahead bytes for files and readers; 0 for about one second of video. */
+    uint32_t track_ids[8];     /**< Their ids (KivoTrackInfo::id); an id the file lacks is refused. */
+    uint32_t read_buffer_size; /**< Read-ahead bytes for files; 0 for about one second of video. */
     char* error_text;          /**< Optional: receives the reason of a failed open. */
     size_t error_text_size;    /**< Bytes at error_text. */
+    /** The largest picture accepted, in pixels (width x height); 0 for
+     *  KIVO_DEFAULT_MAX_PIXELS. Either side is at most 16384 in any case.
+     *  A larger header is refused with KIVO_ERROR_FORMAT before anything is
+     *  allocated for it. */
+    uint64_t max_pixels;
+    /** How much sound each open track may hold unread, in milliseconds; 0
+     *  for the file's own buffer (about 0.75 s plus a frame). A caller that
+     *  reads sound in its own rhythm (such as every few frames, on an audio
+     *  thread) sets it to cover the longest gap between its reads. */
+    uint32_t audio_buffer_ms;
 } KivoOptions;
 /** @} */
 
@@ -113,7 +141,11 @@ typedef struct KivoOptions {
  * @param path the file's name (UTF-8 on Windows too).
  * @param options NULL for the defaults: every audio track, no sound output.
  * @param video receives the video, or NULL on failure.
- * @return KIVO_OK, KIVO_ERROR_IO, KIVO_ERROR_FORMAT, KIVO_ERROR_MEMORY or KIVO_ERROR_ARGUMENT.
+ * @return KIVO_OK; KIVO_ERROR_IO (with the system's reason in error_text);
+ *         KIVO_ERROR_FORMAT (with the reason); KIVO_ERROR_MEMORY;
+ *         KIVO_ERROR_ARGUMENT for unknown option flags or a track id the file
+ *         does not have; KIVO_ERROR_UNSUPPORTED when KIVO_OPTION_PLAY_SOUND
+ *         finds no sound output.
  */
 KIVO_API int kivo_open_file(const char* path, const KivoOptions* options, KivoVideo** video);
 /**
@@ -133,17 +165,18 @@ typedef struct KivoTrackInfo {
     uint32_t channels; /**< 1 or 2. */
     uint32_t bits;     /**< The file's sample size (8 or 16); kivo_read_audio() always gives 16-bit samples. */
     uint32_t open;     /**< 1 when the track was opened (kivo_read_audio() serves it). */
+    uint32_t open_index; /**< The `track` argument of the sound calls for it (when open). */
 } KivoTrackInfo;
 
 /** What a video holds. */
 typedef struct KivoInfo {
     uint32_t width;                   /**< Display width in pixels. */
     uint32_t height;                  /**< Display height in pixels. */
-    uint32_t frame_count;             /**< Frames in the video. */
+    uint32_t frame_count;             /**< Frames in the video; for a source cut short, the complete ones. */
     uint32_t rate_num;                /**< Frames per second = rate_num / rate_den. */
     uint32_t rate_den;                /**< See rate_num. */
     double duration;                  /**< Seconds: frame_count x rate_den / rate_num. */
-    uint32_t key_frame_count;         /**< Frames decodable on their own (the seek points). */
+    uint32_t key_frame_count;         /**< Frames among those decodable on their own (the seek points). */
     uint32_t has_alpha;               /**< 1 when the frames carry an alpha plane. */
     uint32_t track_count;             /**< Audio tracks in the file (tracks[] holds the first 8). */
     KivoTrackInfo tracks[8];          /**< Tracks in file order. */
@@ -153,8 +186,20 @@ typedef struct KivoInfo {
 KIVO_API void kivo_get_info(const KivoVideo* video, KivoInfo* info);
 
 /** Decodes the next frame: KIVO_OK, KIVO_END after the last frame (nothing
- *  decoded), KIVO_ERROR_TRUNCATED when the file ends before this frame. */
+ *  decoded), KIVO_ERROR_TRUNCATED when the file ends before this frame,
+ *  KIVO_ERROR_IO when the reader failed (the next call asks it again). A
+ *  damaged frame still decodes with KIVO_OK: see kivo_frame_damage(). */
 KIVO_API int kivo_next_frame(KivoVideo* video);
+
+/**
+ * Damage in the decoded frame: the number of places where its packet broke
+ * the format's limits and the decoder kept inside its buffers instead (a
+ * count too large, data running short, a motion vector or a run pointing
+ * outside). 0 for an intact frame, and before the first frame. The picture
+ * of a damaged frame (and of the frames that refer to it up to the next key
+ * frame) is not what the file's maker encoded; decoding goes on.
+ */
+KIVO_API uint32_t kivo_frame_damage(const KivoVideo* video);
 
 /** @name Seeking */
 /** @{ */
@@ -164,15 +209,24 @@ KIVO_API int kivo_next_frame(KivoVideo* video);
  * decoding every frame from the first would have it, by decoding forward from
  * its key frame. The sound of every open track then continues from the
  * frame's time. The next kivo_next_frame() decodes the frame after it.
+ * A seek that fails (KIVO_ERROR_TRUNCATED, KIVO_ERROR_IO) leaves the video
+ * on the frame it had decoded, its sound continuing from that frame's time.
  */
 KIVO_API int kivo_seek(KivoVideo* video, uint32_t frame, uint32_t flags);
+/**
+ * kivo_seek() to the frame on show at `ms` milliseconds from the start:
+ * frame floor(ms x rate_num / (rate_den x 1000)) + 1, as `kivo decode
+ * --start` takes it (clamped to the video). KIVO_ERROR_ARGUMENT for a
+ * negative time.
+ */
+KIVO_API int kivo_seek_time(KivoVideo* video, int64_t ms, uint32_t flags);
 /** @} */
 
 /**
  * Pacing for callers who let the library keep time (such as with
  * KIVO_OPTION_PLAY_SOUND, where the sound device's progress is the clock):
  * 1 when the next frame is due, 0 while the caller should wait (poll again
- * within about 10 ms). The clock starts with the first frame and restarts
+ * within about 10 ms), KIVO_ERROR_ARGUMENT for a NULL video. The clock starts with the first frame and restarts
  * after a seek. Callers with a clock of their own need not call it.
  */
 KIVO_API int kivo_frame_due(KivoVideo* video);
@@ -206,15 +260,20 @@ KIVO_API uint32_t kivo_frame_number(const KivoVideo* video);
 
 /** Bytes per pixel of a format (YV12: 1, its luma plane), 0 for an unknown one. */
 KIVO_API int kivo_format_bytes_per_pixel(int format);
-/** Bytes a whole picture of the video takes in a format with the given pitch (0 for an unknown format). */
+/** Bytes a whole picture of the video spans in a format with the given pitch
+ *  (|pitch| x height, plus the chroma planes of YV12); 0 for a format or
+ *  pitch that kivo_copy_frame() refuses. With a negative pitch the span
+ *  starts (height - 1) x |pitch| bytes before the top row's pointer. */
 KIVO_API size_t kivo_frame_size(const KivoVideo* video, int format, int32_t pitch);
 
 /**
  * Converts the decoded frame into the caller's buffer.
  * @param video the video.
- * @param pixels the first byte of the top row, or with a negative pitch the
- *        first byte of the buffer whose last row is the top one (bottom-up).
- * @param pitch bytes from one row to the next; at least width x bytes per pixel.
+ * @param pixels the first byte of the top row, whatever the pitch's sign.
+ * @param pitch bytes from one row to the next; its size at least width x
+ *        bytes per pixel. A negative pitch walks memory backwards: row y
+ *        starts at pixels + y x pitch, so for a bottom-up buffer (a Windows
+ *        bitmap) pass the start of its last row.
  * @param format a KIVO_FORMAT_* value.
  * @param flags KIVO_COPY_CHANGED_ONLY or 0.
  * @return KIVO_OK, KIVO_ERROR_STATE before the first frame, KIVO_ERROR_ARGUMENT,
@@ -253,21 +312,30 @@ KIVO_API int kivo_get_planes(KivoVideo* video, KivoPlanes* planes);
  * track's sound, interleaved signed 16-bit, in order from the start of the
  * video (or from the time of the frame the last seek went to). Decoding a
  * frame decodes the sound its packet carries, which runs about 0.75 s ahead
- * of the picture. Each track keeps a fixed buffer the file asks for (that
- * lead plus about one frame): memory stays bounded however slowly the caller
- * reads. When the caller reads too slowly (or never), the oldest sound is
- * dropped to make room, and kivo_audio_dropped() counts the sample frames
- * lost. Read a track's sound after every frame to lose none.
+ * of the picture. Each track keeps a fixed buffer (the file's, that lead plus
+ * about one frame, or KivoOptions::audio_buffer_ms): memory stays bounded
+ * however slowly the caller reads. When the caller reads too slowly (or
+ * never), the oldest sound is dropped to make room, and kivo_audio_dropped()
+ * counts the sample frames lost. May be called on another thread than the
+ * decoding one (see Threads).
  * @param video the video.
- * @param track the index of the track among the open ones (0 = first).
+ * @param track the index of the track among the open ones (0 = first; KivoTrackInfo::open_index), not its id.
  * @param samples room for max_frames x channels samples.
  * @param max_frames the most sample frames to copy.
  * @return the sample frames copied (0 when none are waiting), or a negative
  *         status (KIVO_ERROR_STATE while the library plays the sound itself).
  */
 KIVO_API int64_t kivo_read_audio(KivoVideo* video, uint32_t track, int16_t* samples, int64_t max_frames);
-/** Sample frames of a track dropped because they were not read in time. */
+/** Sample frames of a track dropped because they were not read in time (`track`: the open index). */
 KIVO_API uint64_t kivo_audio_dropped(const KivoVideo* video, uint32_t track);
+/**
+ * The media time of the next sample frame kivo_read_audio() gives for an
+ * open track (`track`: the open index), as a count of sample frames from
+ * the start of the video (divide by KivoTrackInfo::rate for seconds); it
+ * moves on with every read and every dropped sample, and to the frame's
+ * time with a seek. A negative status for a bad video or track.
+ */
+KIVO_API int64_t kivo_audio_position(const KivoVideo* video, uint32_t track);
 
 #ifdef __cplusplus
 }

@@ -44,7 +44,9 @@ void mem_set_hooks(MemAllocHook alloc, MemReleaseHook release)
     g_release_hook = release;
 }
 
-void* mem_alloc(size_t size)
+namespace {
+
+void* alloc_block(size_t size, bool zeroed)
 {
     if (size == 0 || size == 0xFFFFFFFFu || size > SIZE_MAX - 64)
         return nullptr;
@@ -62,9 +64,11 @@ void* mem_alloc(size_t size)
             g_heap = plat_heap_create();
         if (!g_heap)
             return nullptr;
-        raw = plat_heap_alloc(g_heap, size + 64);
+        raw = zeroed ? plat_heap_alloc_zeroed(g_heap, size + 64) : plat_heap_alloc(g_heap, size + 64);
         if (!raw)
             return nullptr;
+    } else if (zeroed) {
+        std::memset(raw, 0, size + 64);
     }
     uintptr_t address = reinterpret_cast<uintptr_t>(raw);
     size_t distance = 64 - (address & 31);
@@ -76,6 +80,35 @@ void* mem_alloc(size_t size)
         std::memcpy(block - RELEASE_HOOK_OFFSET, &release, sizeof release);
     }
     return block;
+}
+
+void* batch_commit(size_t head_size, bool zeroed)
+{
+    size_t head = round_up_32(head_size);
+    size_t total = g_total;
+    g_total = 0;
+    size_t count = g_count;
+    g_count = 0;
+    bool failed = g_failed;
+    g_failed = false;
+    if (failed || total > SIZE_MAX / 2 - head)
+        return nullptr;
+    uint8_t* block = static_cast<uint8_t*>(alloc_block(total + head, zeroed));
+    if (!block)
+        return nullptr;
+    uint8_t* next = block + head;
+    for (size_t i = 0; i < count; i++) {
+        *g_ptrs[i] = next;
+        next += g_sizes[i];
+    }
+    return block;
+}
+
+} // namespace
+
+void* mem_alloc(size_t size)
+{
+    return alloc_block(size, false);
 }
 
 void mem_free(void* block)
@@ -132,24 +165,12 @@ void mem_batch_add(void** out_ptr, size_t size)
 
 void* mem_batch_commit(size_t head_size)
 {
-    size_t head = round_up_32(head_size);
-    size_t total = g_total;
-    g_total = 0;
-    size_t count = g_count;
-    g_count = 0;
-    bool failed = g_failed;
-    g_failed = false;
-    if (failed || total > SIZE_MAX / 2 - head)
-        return nullptr;
-    uint8_t* block = static_cast<uint8_t*>(mem_alloc(total + head));
-    if (!block)
-        return nullptr;
-    uint8_t* next = block + head;
-    for (size_t i = 0; i < count; i++) {
-        *g_ptrs[i] = next;
-        next += g_sizes[i];
-    }
-    return block;
+    return batch_commit(head_size, false);
+}
+
+void* mem_batch_commit_zeroed(size_t head_size)
+{
+    return batch_commit(head_size, true);
 }
 
 void mem_batch_cancel()

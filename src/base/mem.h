@@ -29,6 +29,9 @@ void mem_batch_add(void** out_ptr, size_t size);
 // On failure returns null, leaves the pointer variables untouched and resets
 // the batch as well.
 void* mem_batch_commit(size_t head_size);
+// The same with the whole block zero-filled, without touching pages the
+// system hands out zeroed (large picture planes stay unused until decoded).
+void* mem_batch_commit_zeroed(size_t head_size);
 
 // Forgets every reserved request without allocating (an open that fails
 // between its reservations and the commit).

@@ -45,7 +45,17 @@ struct OpenOverrides {
     // the track list, and the tracks' sound driver instead of the installed one.
     uint32_t all_tracks;
     SndOpenFn sound_open; // null: the installed driver
+    // Consumed by every open as well, for callers that take untrusted files:
+    // the largest picture accepted (0: any the memory limits allow; with a
+    // limit, each side also at most STREAM_MAX_SIDE), and the bytes the
+    // source holds (0: unknown), against which the header's tables are checked.
+    uint64_t max_pixels;
+    uint64_t source_size;
+    // Sound each track's ring holds at least, in ms (0: the file's buffer).
+    uint32_t audio_buffer_ms;
 };
+
+constexpr uint32_t STREAM_MAX_SIDE = 16384;
 
 // The overrides the next open will see; main thread only.
 OpenOverrides* stream_overrides();
@@ -133,6 +143,8 @@ struct VideoStream {
     uint32_t copy_skipped;
     uint32_t skipped_blits;
     BundleBuffers bundles;
+    uint32_t frame_damage; // the decoded picture's guard events (BundleBuffers::damage)
+    uint32_t audio_buffer_ms; // OpenOverrides::audio_buffer_ms of the open
     uint32_t late_copies;
     uint32_t clock_shift, clock_shift_step;
     uint32_t synced_frames;    // frames_decoded when the clock was last set by the sound
@@ -176,6 +188,9 @@ uint32_t stream_peak_window(const uint32_t* index, uint32_t frame_count, uint32_
 // stream has a read error and nothing was decoded (the file ends before this
 // frame's packet does).
 int stream_do_frame(VideoStream* stream);
+// The frame on show at ms milliseconds from the start: floor(ms x rate /
+// 1000) + 1 at the file's own rate (may lie past the last frame).
+uint64_t stream_frame_at_ms(const VideoStream* stream, uint64_t ms);
 // Leaves a 1-based frame (clamped to the file) decoded exactly as decoding
 // every frame from frame 1 would have left it: decodes forward from the key
 // frame at or before it (or from the current frame when that is on the way).

@@ -52,9 +52,11 @@ void stream_decode_picture(VideoStream* s, const uint8_t* video, const uint8_t* 
 {
     const uint32_t next = s->current_buffer ^ 1;
     const uint32_t key = s->frame_index[s->current_frame - 1] & 1u;
+    s->bundles.damage = 0;
     vdec_decode_frame(s->luma_pitch, s->file_width, s->file_height, s->planes[next], s->planes[s->current_buffer],
                       s->alpha_planes[next], s->alpha_planes[s->current_buffer], s->dirty_map, s->luma_height, video,
                       static_cast<size_t>(end - video), static_cast<int>(key), &s->bundles, s->flags, s->file_flags);
+    s->frame_damage = s->bundles.damage;
     s->current_buffer = next;
 }
 

@@ -5,12 +5,13 @@
 #include "sound/sound.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-OpenOverrides g_overrides = {-1, 0, -1, -1, 1, {0}, nullptr, 0, nullptr};
+OpenOverrides g_overrides = {-1, 0, -1, -1, 1, {0}, nullptr, 0, nullptr, 0, 0, 0};
 std::string g_error;
 
 constexpr uint32_t PACKET_PADDING = 16; // zero bytes after a packet in the packet buffer
@@ -157,15 +158,30 @@ uint32_t stream_peak_window(const uint32_t* index, uint32_t frame_count, uint32_
 
 VideoStream* stream_open(const void* source, uint32_t open_flags)
 {
-    OpenOverrides& ov = g_overrides;
     if (!(open_flags & OPEN_TRACKS))
         reset_track_list();
+    // The open works on its own copy of the overrides, taken and consumed
+    // before it reads anything: a caller's reader may run other opens while
+    // this one waits for bytes.
+    OpenOverrides ov = g_overrides;
+    g_overrides.all_tracks = 0;
+    g_overrides.sound_open = nullptr;
+    g_overrides.max_pixels = 0;
+    g_overrides.source_size = 0;
+    g_overrides.audio_buffer_ms = 0;
+    if (open_flags & OPEN_FRAME_RATE)
+        g_overrides.frame_rate_num = -1;
+    if (open_flags & OPEN_IO_SIZE)
+        g_overrides.io_buffer_size = -1;
+    if (open_flags & OPEN_SIMULATE)
+        g_overrides.simulate_rate = -1;
+    if (!(open_flags & OPEN_FROM_MEMORY))
+        g_overrides.input_open = nullptr;
+    reset_track_list();
     g_error.clear();
     const uint32_t start_time = timer_ms();
     const bool all_tracks = ov.all_tracks != 0;
     const SndOpenFn sound_open = ov.sound_open;
-    ov.all_tracks = 0;
-    ov.sound_open = nullptr;
 
     VideoStream local;
     std::memset(static_cast<void*>(&local), 0, sizeof local);
@@ -203,7 +219,6 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
         InputOpenFn open_fn = fin_open;
         if ((open_flags & OPEN_CUSTOM_INPUT) && ov.input_open)
             open_fn = ov.input_open;
-        ov.input_open = nullptr;
         if (!open_fn(&local.input, source, open_flags))
             return fail(g_error.empty() ? "Error opening file." : nullptr);
         input_open = true;
@@ -213,6 +228,24 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     const Header hd = parse_header(h);
     if (const char* problem = check_header(h, hd))
         return fail(problem);
+    // Limits for untrusted files: a picture larger than the caller accepts,
+    // or tables that cannot fit in the source, are refused before anything
+    // is allocated for them.
+    if (ov.max_pixels && (hd.width > STREAM_MAX_SIDE || hd.height > STREAM_MAX_SIDE ||
+                          static_cast<uint64_t>(hd.width) * hd.height > ov.max_pixels)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "The picture of %ux%u pixels is larger than the limit of %llu pixels "
+                      "(at most %u on a side).", hd.width, hd.height,
+                      static_cast<unsigned long long>(ov.max_pixels), STREAM_MAX_SIDE);
+        return fail(text);
+    }
+    const uint64_t tables_size = STREAM_HEADER_SIZE + 12ull * hd.track_count + (static_cast<uint64_t>(hd.index_count) + 1) * 4;
+    if (ov.source_size && tables_size > ov.source_size) {
+        char text[160];
+        std::snprintf(text, sizeof text, "The header's tables need %llu bytes, but the file holds %llu.",
+                      static_cast<unsigned long long>(tables_size), static_cast<unsigned long long>(ov.source_size));
+        return fail(text);
+    }
 
     // Geometry.
     local.width = local.file_width = hd.width;
@@ -261,7 +294,6 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     if ((open_flags & OPEN_FRAME_RATE) && ov.frame_rate_num != -1) {
         local.rate_num = static_cast<uint32_t>(ov.frame_rate_num);
         local.rate_den = ov.frame_rate_den ? ov.frame_rate_den : 1;
-        ov.frame_rate_num = -1;
     }
     local.file_rate_num = hd.rate_num;
     local.file_rate_den = hd.rate_den;
@@ -343,7 +375,9 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     if (!all_key)
         mem_batch_add(reinterpret_cast<void**>(&s->planes[1]), plane_bytes);
     const uint64_t second_total = round_up_32(plane_bytes) + mem_batch_total();
-    plane_block = mem_batch_commit(plane_bytes);
+    // Zeroed as the system hands it out: pages a small picture never uses
+    // are not touched at the open.
+    plane_block = mem_batch_commit_zeroed(plane_bytes);
     if (!plane_block)
         return fail("Out of memory.");
     s->plane_block = plane_block;
@@ -352,21 +386,18 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
         s->planes[1] = s->planes[0];
         s->alpha_planes[1] = s->alpha_planes[0];
     }
-    // Planes start zeroed, so every decode of a file gives the same pictures
-    // even where a broken stream leaves blocks unwritten.
-    std::memset(plane_block, 0, second_total);
+    // Planes start zeroed (above), so every decode of a file gives the same
+    // pictures even where a broken stream leaves blocks unwritten.
     s->total_memory += static_cast<uint32_t>(second_total);
 
     // Ring size and simulated speed.
     uint32_t request = s->peak_second_bytes;
     if ((open_flags & OPEN_IO_SIZE) && ov.io_buffer_size != -1) {
         request = static_cast<uint32_t>(ov.io_buffer_size);
-        ov.io_buffer_size = -1;
     }
     uint32_t sim_rate = 0;
     if ((open_flags & OPEN_SIMULATE) && ov.simulate_rate != -1) {
         sim_rate = static_cast<uint32_t>(ov.simulate_rate);
-        ov.simulate_rate = -1;
     }
 
     const uint32_t file_size = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(hd.size_field) + 8,
@@ -428,9 +459,9 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
             }
         }
     }
-    reset_track_list();
     s->selected_count = selected;
     s->sound_open = sound_open;
+    s->audio_buffer_ms = ov.audio_buffer_ms;
     snd_open_tracks(s); // drops the tracks that cannot play; sets open_track_count
 
     stream_start_jobs(s);

@@ -216,6 +216,13 @@ uint64_t stream_audio_position(const VideoStream* s, uint32_t file_track, uint32
     return sample * track_channels(flags) * 2;
 }
 
+uint64_t stream_frame_at_ms(const VideoStream* s, uint64_t ms)
+{
+    const uint64_t den = uint64_t{s->file_rate_den} * 1000;
+    // ms x rate_num in two parts, so that no time can wrap the product.
+    return ms / den * s->file_rate_num + ms % den * s->file_rate_num / den + 1;
+}
+
 int stream_seek(VideoStream* s, uint32_t frame, uint32_t flags)
 {
     if (!s)

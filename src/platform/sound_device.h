@@ -34,6 +34,7 @@
 // until its done flag is set, belong to the caller; everything else the
 // backend reads on its own schedule.
 #pragma once
+#include <string>
 #include <cstdint>
 
 struct PlatSoundDevice;
@@ -67,6 +68,9 @@ enum : uint32_t {
 int plat_sound_select_backend(const char* name);
 // The name of the backend in use.
 const char* plat_sound_backend_name();
+// Why the system's sound output could not be opened the last time it failed
+// (its library missing, no such output), or empty.
+std::string plat_sound_system_error();
 
 // ---- The device object that looping buffers are made on.
 

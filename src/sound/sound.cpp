@@ -123,7 +123,12 @@ uint32_t snd_open_tracks(VideoStream* s)
         }
         if (t->feed_mask == 0)
             t->feed_mask = ~0u;
-        const uint64_t ring_size = (static_cast<uint64_t>(s->track_sizes[file_track]) + 255) & ~255ull;
+        // The file's buffer, or more where the caller reads in longer gaps.
+        uint64_t wanted = s->track_sizes[file_track];
+        if (s->audio_buffer_ms)
+            wanted = std::max<uint64_t>(wanted, static_cast<uint64_t>(t->rate) * channels * 2 *
+                                                    std::min<uint32_t>(s->audio_buffer_ms, 600000) / 1000);
+        const uint64_t ring_size = (wanted + 255) & ~255ull;
         t->ring_size = ring_size <= 0x7FFFFF00u ? static_cast<uint32_t>(ring_size) : 0;
         t->ring_start = t->ring_size ? static_cast<uint8_t*>(mem_alloc(t->ring_size)) : nullptr;
         if (t->ring_start) {

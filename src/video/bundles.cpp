@@ -30,8 +30,10 @@ unsigned refill_start(Bundle& b, BitReader& r)
         b.pos = b.end = 0;
         return 0;
     }
-    if (n > b.capacity)
+    if (n > b.capacity) {
         n = b.capacity;
+        b.damage++;
+    }
     b.pos = 0;
     b.end = n;
     return n;
@@ -82,6 +84,7 @@ void vdec_bundles_init(Bundle bundles[BUNDLE_KINDS], BundleBuffers* buffers, uin
         b.capacity = i == BUNDLE_INTRA_DC || i == BUNDLE_INTER_DC ? sizes[i] / 2 : sizes[i];
         b.pos = b.end = 0;
         b.finished = 0;
+        b.damage = 0;
         b.count_width = vdec_count_width(i, w);
     }
 }

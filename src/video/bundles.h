@@ -17,11 +17,12 @@ struct Bundle {
     uint32_t end;
     uint32_t finished;
     uint32_t count_width;
+    uint32_t damage; // values taken from it empty, counts cut to its buffer
     HuffTree tree;
 
     uint16_t* words() { return reinterpret_cast<uint16_t*>(bytes); }
-    unsigned take() { return pos < end ? bytes[pos++] : 0; }
-    unsigned take_word() { return pos < end ? words()[pos++] : 0; }
+    unsigned take() { return pos < end ? bytes[pos++] : (damage++, 0u); }
+    unsigned take_word() { return pos < end ? words()[pos++] : (damage++, 0u); }
     int take_signed() { return static_cast<int8_t>(take()); }
 };
 

@@ -15,12 +15,15 @@ struct PlaneState {
     Bundle b[BUNDLE_KINDS];
     ColorCoder colors;
     const VdecIdct* idct;
+    uint32_t damage; // guard events outside the bundles (see BundleBuffers::damage)
 };
 
 // Takes n colours; a broken stream that runs short gets zeros.
 void take_colors(Bundle& b, uint8_t* dst, unsigned n)
 {
     unsigned have = b.end - b.pos < n ? b.end - b.pos : n;
+    if (have < n)
+        b.damage++;
     std::memcpy(dst, b.bytes + b.pos, have);
     std::memset(dst + have, 0, n - have);
     b.pos += have;
@@ -35,8 +38,10 @@ void decode_run(PlaneState& s, uint8_t block[64])
     while (i < 63) {
         unsigned fill = read_bit(s.r);
         unsigned run = runs.take() + 1;
-        if (run > 64 - i)
+        if (run > 64 - i) {
             run = 64 - i; // a broken stream must not run past the block
+            s.damage++;
+        }
         if (fill) {
             uint8_t c = static_cast<uint8_t>(colors.take());
             for (unsigned k = 0; k < run; k++)
@@ -117,6 +122,7 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
     s.idct = vdec_idct_select();
     s.colors.context = 0;
     s.colors.old_video = (stream_flags & OPEN_OLD_VIDEO) != 0;
+    s.damage = 0;
     w &= ~7u;
     h &= ~7u;
     vdec_bundles_init(s.b, bundles, map_pitch * 16, w);
@@ -213,8 +219,11 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
                 int sx = static_cast<int>(x) + s.b[BUNDLE_X_MOTION].take_signed();
                 int sy = static_cast<int>(y) + s.b[BUNDLE_Y_MOTION].take_signed();
                 // Sources stay inside the reference's decoded area.
-                sx = sx < 0 ? 0 : sx > static_cast<int>(w) - 8 ? static_cast<int>(w) - 8 : sx;
-                sy = sy < 0 ? 0 : sy > static_cast<int>(h) - 8 ? static_cast<int>(h) - 8 : sy;
+                const int inside_x = sx < 0 ? 0 : sx > static_cast<int>(w) - 8 ? static_cast<int>(w) - 8 : sx;
+                const int inside_y = sy < 0 ? 0 : sy > static_cast<int>(h) - 8 ? static_cast<int>(h) - 8 : sy;
+                s.damage += (inside_x != sx) + (inside_y != sy);
+                sx = inside_x;
+                sy = inside_y;
                 get8x8(block, previous + static_cast<ptrdiff_t>(sy) * pitch + sx, pitch);
                 if (type == BLOCK_MOTION) {
                     put8x8(o, pitch, block);
@@ -259,6 +268,7 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
                 put8x8(o, pitch, block);
                 break;
             default:
+                s.damage++; // no such block type
                 x += 8;
                 counter += map_step;
                 continue;
@@ -270,5 +280,9 @@ const uint8_t* vdec_decode_plane(const uint8_t* start, const uint8_t* end, uint8
         if (map_step == 2 || odd_row)
             map += map_pitch;
     }
+    uint32_t damage = s.damage + (vdec_reader_overrun(s.r) ? 1 : 0);
+    for (unsigned k = 0; k < BUNDLE_KINDS; k++)
+        damage += s.b[k].damage;
+    bundles->damage += damage;
     return vdec_reader_next_word(s.r);
 }

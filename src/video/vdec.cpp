@@ -57,9 +57,12 @@ void vdec_decode_frame(uint32_t luma_pitch, uint32_t width, uint32_t height,
     const uint8_t* end = video_data + video_size;
 
     if (file_flags & FILE_ALPHA) {
-        if (end - data < 4)
+        if (end - data < 4) {
+            bundles->damage++;
             return;
+        }
         const uint8_t* alpha_end = skip_by(data, end);
+        bundles->damage += le32(data) > static_cast<size_t>(end - data);
         if ((stream_flags & OPEN_ALPHA) && current_alpha)
             vdec_decode_plane(data + 4, alpha_end, current_alpha,
                               previous_alpha ? previous_alpha : current_alpha, w8, h8, p,
@@ -69,9 +72,12 @@ void vdec_decode_frame(uint32_t luma_pitch, uint32_t width, uint32_t height,
 
     const uint8_t* chroma;
     if (!(stream_flags & OPEN_OLD_VIDEO)) {
-        if (end - data < 4)
+        if (end - data < 4) {
+            bundles->damage++;
             return;
+        }
         chroma = skip_by(data, end);
+        bundles->damage += le32(data) > static_cast<size_t>(end - data);
         vdec_decode_plane(data + 4, chroma, current, previous, w8, h8, p, dirty_map, 1, map_pitch,
                           bundles, stream_flags);
     } else {

@@ -31,6 +31,12 @@ enum {
 
 struct BundleBuffers {
     uint8_t* buffer[BUNDLE_KINDS]; // owned by the stream; sized by vdec_bundle_sizes
+    // Counts the places where a packet broke the format's limits and the
+    // decoder kept itself inside its buffers instead (a count cut to the
+    // buffer, a value taken from an empty bundle, a run or a motion vector
+    // reaching outside, a plane running past its data). A conforming packet
+    // adds nothing; the caller clears it.
+    uint32_t damage;
 };
 
 // The byte size of each bundle buffer for a luma pitch (a multiple of 16).

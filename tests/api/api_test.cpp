@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +66,7 @@ const Clip& clip()
 struct MemoryReader {
     const std::vector<uint8_t>* bytes;
     int closed = 0;
+    int sized = 0;
 };
 
 int64_t reader_read(void* user, uint64_t offset, void* buffer, size_t size)
@@ -79,6 +83,13 @@ int64_t reader_read(void* user, uint64_t offset, void* buffer, size_t size)
 void reader_close(void* user)
 {
     static_cast<MemoryReader*>(user)->closed++;
+}
+
+int64_t reader_size(void* user)
+{
+    auto* r = static_cast<MemoryReader*>(user);
+    r->sized++;
+    return int64_t(r->bytes->size());
 }
 
 enum class Open { File, Memory, Reader };
@@ -107,7 +118,7 @@ void open_as(Open how, const std::vector<uint8_t>& bytes, const std::string& pat
         o->status = kivo_open_memory(bytes.data(), bytes.size(), &options, &o->video);
         break;
     case Open::Reader: {
-        KivoReader reader{reader_read, nullptr, reader_close, &o->reader};
+        KivoReader reader{reader_read, reader_size, reader_close, &o->reader};
         o->status = kivo_open_reader(&reader, &options, &o->video);
         break;
     }
@@ -193,6 +204,7 @@ TEST_P(ApiOpen, EveryFrameAndTheSoundEqualTheTool)
     kivo_close(o.video);
     if (GetParam() == Open::Reader) {
         EXPECT_EQ(o.reader.closed, 1);
+        EXPECT_EQ(o.reader.sized, 1);
     }
 }
 
@@ -242,7 +254,8 @@ TEST(Api, BottomUpCopiesAndOtherFormatsMatchTheTopDownOnes)
         const int32_t pitch = 96 * bpp + 8;
         std::vector<uint8_t> down(kivo_frame_size(v, format, pitch)), up(down.size());
         ASSERT_EQ(kivo_copy_frame(v, down.data(), pitch, format, 0), KIVO_OK);
-        ASSERT_EQ(kivo_copy_frame(v, up.data(), -pitch, format, 0), KIVO_OK);
+        // A negative pitch: the pointer is the top row, rows walk backwards.
+        ASSERT_EQ(kivo_copy_frame(v, up.data() + size_t(63) * pitch, -pitch, format, 0), KIVO_OK);
         for (int y = 0; y < 64; y++)
             ASSERT_EQ(std::memcmp(down.data() + size_t(y) * pitch, up.data() + size_t(63 - y) * pitch, 96 * bpp), 0)
                 << "format " << format << " row " << y;
@@ -291,9 +304,20 @@ TEST(Api, BrokenFilesGiveClearStatuses)
     KivoOptions options{};
     options.error_text = error;
     options.error_text_size = sizeof error;
-    EXPECT_EQ(kivo_open_file(c.dir.file("missing.kiv").c_str(), &options, &v), KIVO_ERROR_IO);
-    EXPECT_EQ(v, nullptr);
-    EXPECT_STREQ(error, "Error opening file.");
+    // The system's reason, for each way a name can fail to be a file.
+    const struct {
+        std::string path;
+        const char* reason;
+    } unopenable[] = {
+        {c.dir.file("missing.kiv"), "No such file or directory"},
+        {c.dir.path(), "Is a directory"},
+        {"", "No such file or directory"},
+    };
+    for (const auto& u : unopenable) {
+        EXPECT_EQ(kivo_open_file(u.path.c_str(), &options, &v), KIVO_ERROR_IO) << u.path;
+        EXPECT_EQ(v, nullptr);
+        EXPECT_NE(std::strstr(error, u.reason), nullptr) << error;
+    }
     EXPECT_EQ(kivo_open_file(nullptr, &options, &v), KIVO_ERROR_ARGUMENT);
 
     std::vector<uint8_t> damaged = c.clip.file;
@@ -327,12 +351,434 @@ TEST(Api, BrokenFilesGiveClearStatuses)
         EXPECT_EQ(status, KIVO_ERROR_TRUNCATED);
         EXPECT_STREQ(kivo_status_text(status), "the file ends early");
         EXPECT_EQ(kivo_next_frame(o.video), KIVO_ERROR_TRUNCATED);
+        // The figures count the complete frames (key frames 1 and 13).
+        KivoInfo info;
+        kivo_get_info(o.video, &info);
+        EXPECT_EQ(info.frame_count, 20u);
+        EXPECT_DOUBLE_EQ(info.duration, 20 / 30.0);
+        EXPECT_EQ(info.key_frame_count, 2u);
+        // A seek that fails leaves the video on its frame.
         EXPECT_EQ(kivo_seek(o.video, 30, 0), KIVO_ERROR_TRUNCATED);
+        EXPECT_EQ(kivo_frame_number(o.video), 20u);
+        EXPECT_EQ(bgra_frame(o.video), expected_frame(20));
         EXPECT_EQ(kivo_seek(o.video, 3, 0), KIVO_OK);
         EXPECT_EQ(bgra_frame(o.video), expected_frame(3));
         kivo_close(o.video);
     }
     kivo_close(nullptr);
+}
+
+// A reader's answer from bytes in memory: all that is asked for, up to the end.
+int64_t copy_out(const std::vector<uint8_t>& bytes, uint64_t offset, void* buffer, size_t size)
+{
+    if (offset >= bytes.size())
+        return 0;
+    const size_t n = std::min<size_t>(size, bytes.size() - offset);
+    std::memcpy(buffer, bytes.data() + offset, n);
+    return int64_t(n);
+}
+
+// The caller's callbacks may open and close other videos and take their
+// time: none runs under a library lock.
+struct ReenteringReader {
+    const std::vector<uint8_t>* bytes;
+    const std::vector<uint8_t>* other; // opened from inside the first read
+    KivoVideo* closes = nullptr;       // closed from inside the close
+    int inner_status = 1;
+};
+
+int64_t reentering_read(void* user, uint64_t offset, void* buffer, size_t size)
+{
+    auto* r = static_cast<ReenteringReader*>(user);
+    if (r->inner_status == 1) {
+        KivoVideo* inner = nullptr;
+        r->inner_status = kivo_open_memory(r->other->data(), r->other->size(), nullptr, &inner);
+        if (inner && kivo_next_frame(inner) != KIVO_OK)
+            r->inner_status = -100;
+        kivo_close(inner);
+    }
+    return copy_out(*r->bytes, offset, buffer, size);
+}
+
+void reentering_close(void* user)
+{
+    kivo_close(static_cast<ReenteringReader*>(user)->closes);
+}
+
+TEST(ApiCallbacks, ReadAndCloseMayOpenAndCloseOtherVideos)
+{
+    const Clip& c = clip();
+    KivoVideo* other = nullptr;
+    ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &other), KIVO_OK);
+    ReenteringReader state{&c.clip.file, &c.clip.file, other};
+    const KivoReader reader{reentering_read, nullptr, reentering_close, &state};
+    KivoVideo* v = nullptr;
+    ASSERT_EQ(kivo_open_reader(&reader, nullptr, &v), KIVO_OK);
+    EXPECT_EQ(state.inner_status, KIVO_OK);
+    ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+    EXPECT_EQ(bgra_frame(v), expected_frame(1));
+    kivo_close(v); // closes `other` from the reader's close
+}
+
+// A reader that holds its first read until another thread has opened,
+// decoded and copied a video: the other thread must get through.
+struct GateReader {
+    const std::vector<uint8_t>* bytes;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool other_done = false;
+    bool waited_in_vain = false;
+};
+
+int64_t gate_read(void* user, uint64_t offset, void* buffer, size_t size)
+{
+    auto* r = static_cast<GateReader*>(user);
+    {
+        std::unique_lock<std::mutex> hold(r->lock);
+        // A generous bound: only a library that blocks the other thread
+        // while this read runs ever reaches it.
+        if (!r->waited_in_vain &&
+            !r->changed.wait_for(hold, std::chrono::seconds(60), [r] { return r->other_done; }))
+            r->waited_in_vain = true;
+    }
+    return copy_out(*r->bytes, offset, buffer, size);
+}
+
+TEST(ApiCallbacks, ASlowReaderHoldsUpNoOtherVideo)
+{
+    const Clip& c = clip();
+    KivoVideo* playing = nullptr;
+    ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &playing), KIVO_OK);
+    ASSERT_EQ(kivo_next_frame(playing), KIVO_OK);
+    GateReader gate;
+    gate.bytes = &c.clip.file;
+    const KivoReader reader{gate_read, nullptr, nullptr, &gate};
+    KivoVideo* slow = nullptr;
+    int slow_status = 1;
+    // The open's first read waits for the other thread's open, decode and copies.
+    std::thread reading([&] { slow_status = kivo_open_reader(&reader, nullptr, &slow); });
+    std::thread copying([&] {
+        KivoVideo* v = nullptr;
+        EXPECT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &v), KIVO_OK);
+        EXPECT_EQ(kivo_next_frame(v), KIVO_OK);
+        EXPECT_EQ(bgra_frame(v), expected_frame(1));
+        EXPECT_EQ(bgra_frame(playing), expected_frame(1));
+        kivo_close(v);
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.other_done = true;
+        gate.changed.notify_all();
+    });
+    copying.join();
+    reading.join();
+    EXPECT_FALSE(gate.waited_in_vain);
+    EXPECT_EQ(slow_status, KIVO_OK);
+    kivo_close(slow);
+    kivo_close(playing);
+}
+
+// A reader that fails (returns an error) from a chosen offset on, until
+// told it has recovered.
+struct FailingReader {
+    const std::vector<uint8_t>* bytes;
+    uint64_t fail_from;
+    bool recovered = false;
+};
+
+int64_t failing_read(void* user, uint64_t offset, void* buffer, size_t size)
+{
+    auto* r = static_cast<FailingReader*>(user);
+    if (!r->recovered && offset + size > r->fail_from)
+        return -1;
+    return copy_out(*r->bytes, offset, buffer, size);
+}
+
+TEST(ApiStatuses, ReaderErrorsAreIoErrorsAndTheVideoRecovers)
+{
+    const Clip& c = clip();
+    char error[200] = "";
+    KivoOptions options{};
+    options.error_text = error;
+    options.error_text_size = sizeof error;
+    options.read_buffer_size = 1; // every packet read on its own
+    FailingReader at_once{&c.clip.file, 0};
+    KivoReader reader{failing_read, nullptr, nullptr, &at_once};
+    KivoVideo* v = nullptr;
+    EXPECT_EQ(kivo_open_reader(&reader, &options, &v), KIVO_ERROR_IO);
+    EXPECT_NE(std::strstr(error, "failed at byte 0"), nullptr) << error;
+
+    // Failing inside frame 6's packet: frames 1-5, then an I/O error, also for a seek.
+    const uint32_t frame6_end = image_get32(c.clip.file, 44 + 24 + 4 * 6) & ~1u;
+    FailingReader later{&c.clip.file, frame6_end - 1};
+    reader.user = &later;
+    ASSERT_EQ(kivo_open_reader(&reader, &options, &v), KIVO_OK) << error;
+    for (uint32_t n = 1; n <= 5; n++)
+        ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+    EXPECT_EQ(kivo_next_frame(v), KIVO_ERROR_IO);
+    EXPECT_EQ(kivo_seek(v, 9, 0), KIVO_ERROR_IO);
+    EXPECT_EQ(kivo_frame_number(v), 5u);
+    EXPECT_EQ(bgra_frame(v), expected_frame(5));
+    later.recovered = true;
+    ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+    EXPECT_EQ(bgra_frame(v), expected_frame(6));
+    kivo_close(v);
+}
+
+// What the calls refuse, each with its status.
+TEST(ApiStatuses, ArgumentsOutsideTheRulesAreRefused)
+{
+    const Clip& c = clip();
+    char error[200] = "";
+    KivoVideo* v = nullptr;
+    struct OpenCase {
+        uint32_t flags;
+        uint32_t track_id; // 0: none asked for
+        const char* reason;
+    };
+    const OpenCase opens[] = {
+        {0x100, 0, "Unknown option flags 0x100"},
+        {0, 7, "no audio track with id 7"},
+    };
+    for (const OpenCase& k : opens) {
+        KivoOptions options{};
+        options.flags = k.flags;
+        options.track_count = k.track_id ? 1 : 0;
+        options.track_ids[0] = k.track_id;
+        options.error_text = error;
+        options.error_text_size = sizeof error;
+        EXPECT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), &options, &v), KIVO_ERROR_ARGUMENT);
+        EXPECT_EQ(v, nullptr);
+        EXPECT_NE(std::strstr(error, k.reason), nullptr) << error;
+    }
+    EXPECT_LT(kivo_frame_due(nullptr), 0);
+
+    ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &v), KIVO_OK);
+    ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+    std::vector<uint8_t> buffer(96 * 64 * 4 * 2);
+    struct CopyCase {
+        int32_t pitch;
+        int format;
+        int status;
+    };
+    const CopyCase copies[] = {
+        {96 * 4, KIVO_FORMAT_BGRA, KIVO_OK},
+        {96 * 4 - 1, KIVO_FORMAT_BGRA, KIVO_ERROR_ARGUMENT}, // one byte short
+        {-(96 * 3 - 1), KIVO_FORMAT_RGB24, KIVO_ERROR_ARGUMENT},
+        {INT32_MIN, KIVO_FORMAT_BGRA, KIVO_ERROR_ARGUMENT},
+        {-96, KIVO_FORMAT_YV12, KIVO_ERROR_UNSUPPORTED},
+        {96 * 4, 0, KIVO_ERROR_ARGUMENT},
+    };
+    for (const CopyCase& k : copies) {
+        void* pixels = k.pitch < 0 ? buffer.data() + 96 * 4 * 63 : buffer.data();
+        EXPECT_EQ(kivo_copy_frame(v, pixels, k.pitch, k.format, 0), k.status) << k.pitch << " " << k.format;
+        // A size only for what a copy takes.
+        EXPECT_EQ(kivo_frame_size(v, k.format, k.pitch) != 0, k.status == KIVO_OK) << k.pitch << " " << k.format;
+    }
+    // A huge count must not wrap the byte count: everything waiting comes.
+    std::vector<int16_t> samples(1 << 16);
+    int64_t got = kivo_read_audio(v, 0, samples.data(), INT64_MAX / 2);
+    EXPECT_GT(got, 0);
+    EXPECT_LE(got, int64_t(samples.size() / 2));
+    kivo_close(v);
+}
+
+// The library's own sound output, where none can be had, refuses the open.
+TEST(ApiStatuses, NoSoundOutputRefusesTheOwnPlayback)
+{
+#ifndef _WIN32
+    const Clip& c = clip();
+    const char* before = std::getenv("SDL_AUDIODRIVER");
+    const std::string kept = before ? before : "";
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    char error[200] = "";
+    KivoOptions options{};
+    options.flags = KIVO_OPTION_PLAY_SOUND;
+    options.error_text = error;
+    options.error_text_size = sizeof error;
+    KivoVideo* v = nullptr;
+    EXPECT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), &options, &v), KIVO_ERROR_UNSUPPORTED);
+    EXPECT_EQ(v, nullptr);
+    EXPECT_NE(std::strstr(error, "No sound output"), nullptr) << error;
+    kivo_close(v);
+    if (before)
+        setenv("SDL_AUDIODRIVER", kept.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+#endif
+}
+
+// Headers that ask for the impossible are damaged files, refused with the
+// reason before anything is allocated for them.
+TEST(ApiLimits, ImpossibleHeadersAreFormatErrorsWithTheReason)
+{
+    const Clip& c = clip();
+    struct Case {
+        const char* what;
+        uint32_t field, value;
+        uint32_t field2, value2;
+        uint64_t max_pixels;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"16711712 x 16", 20, 16711712, 24, 16, 0, "larger than the limit"},
+        {"65536 x 65536", 20, 65536, 24, 65536, 0, "larger than the limit"},
+        {"20000 x 16 with a raised limit", 20, 20000, 24, 16, 1ull << 40, "at most 16384 on a side"},
+        {"above the caller's limit", 20, 1000, 24, 1000, 999999, "larger than the limit of 999999"},
+        {"a track table of 200 MB", 40, 0x00FFFFFF, 40, 0x00FFFFFF, 0, "tables need"},
+        {"an index of 1 GB", 16, 0x10000000, 16, 0x10000000, 0, "tables need"},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> image = c.clip.file;
+        image_set32(image, k.field, k.value);
+        image_set32(image, k.field2, k.value2);
+        TempFile file(image);
+        for (Open how : {Open::File, Open::Memory, Open::Reader}) {
+            KivoOptions options{};
+            options.max_pixels = k.max_pixels;
+            Opened o;
+            open_as(how, image, file.path(), &o, &options);
+            EXPECT_EQ(o.status, KIVO_ERROR_FORMAT) << k.what << " " << int(how);
+            EXPECT_NE(std::strstr(o.error, k.reason), nullptr) << k.what << ": " << o.error;
+            kivo_close(o.video);
+        }
+    }
+}
+
+// A file with flipped bits decodes on, and says which frames are damaged;
+// an intact one reports none.
+TEST(ApiDamage, DamagedFramesAreReportedAndDecodingGoesOn)
+{
+    const Clip& c = clip();
+    KivoVideo* v = nullptr;
+    ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &v), KIVO_OK);
+    EXPECT_EQ(kivo_frame_damage(v), 0u);
+    while (kivo_next_frame(v) == KIVO_OK)
+        EXPECT_EQ(kivo_frame_damage(v), 0u) << "intact frame " << kivo_frame_number(v);
+    kivo_close(v);
+
+    std::vector<uint8_t> damaged = c.clip.file;
+    const uint32_t first_packet = image_get32(damaged, 44 + 24) & ~1u;
+    std::mt19937 rng(29);
+    for (int i = 0; i < 200; i++) {
+        const size_t at = first_packet + rng() % (damaged.size() - first_packet);
+        damaged[at] ^= uint8_t(1u << (rng() % 8));
+    }
+    ASSERT_EQ(kivo_open_memory(damaged.data(), damaged.size(), nullptr, &v), KIVO_OK);
+    uint32_t frames = 0, damaged_frames = 0;
+    while (kivo_next_frame(v) == KIVO_OK) {
+        frames++;
+        damaged_frames += kivo_frame_damage(v) != 0;
+    }
+    EXPECT_EQ(frames, FRAMES);
+    EXPECT_GT(damaged_frames, 0u);
+    kivo_close(v);
+
+    // The tool warns and exits 3, unless told to ignore damage.
+    TempFile file(damaged);
+    ToolResult r = run_tool("decode " + shell_quote(file.path()));
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.err.find("damaged frame"), std::string::npos) << r.err;
+    r = run_tool("decode -q --ignore-damage " + shell_quote(file.path()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = run_tool("decode -q " + shell_quote(c.path));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// Copies that may convert only what changed must still give the whole
+// picture whenever the buffer cannot hold the previous frame's.
+TEST(ApiCopies, ChangedOnlyCopiesConvertEverythingAfterASwitchOrASeek)
+{
+    const Clip& c = clip();
+    KivoVideo* v = nullptr;
+    ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &v), KIVO_OK);
+    for (int n = 0; n < 5; n++)
+        ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+    std::vector<uint8_t> buffer = bgra_frame(v);
+    // Another format, into a buffer that holds anything but this frame.
+    ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+    std::vector<uint8_t> rgb565(96 * 64 * 2, 0xA5), whole(96 * 64 * 2);
+    ASSERT_EQ(kivo_copy_frame(v, whole.data(), 96 * 2, KIVO_FORMAT_RGB565, 0), KIVO_OK);
+    ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+    ASSERT_EQ(kivo_copy_frame(v, whole.data(), 96 * 2, KIVO_FORMAT_RGB565, 0), KIVO_OK);
+    ASSERT_EQ(kivo_copy_frame(v, buffer.data(), 96 * 4, KIVO_FORMAT_BGRA, KIVO_COPY_CHANGED_ONLY), KIVO_OK);
+    EXPECT_EQ(buffer, expected_frame(7)) << "changed-only BGRA after an RGB565 copy";
+    ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+    ASSERT_EQ(kivo_copy_frame(v, rgb565.data(), 96 * 2, KIVO_FORMAT_RGB565, KIVO_COPY_CHANGED_ONLY), KIVO_OK);
+    ASSERT_EQ(kivo_copy_frame(v, whole.data(), 96 * 2, KIVO_FORMAT_RGB565, 0), KIVO_OK);
+    EXPECT_EQ(rgb565, whole) << "changed-only RGB565 after BGRA copies";
+    // A seek, a step, then a changed-only copy into the buffer of frame 8.
+    std::vector<uint8_t> bgra = bgra_frame(v);
+    ASSERT_EQ(kivo_seek(v, 30, 0), KIVO_OK);
+    ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+    ASSERT_EQ(kivo_copy_frame(v, bgra.data(), 96 * 4, KIVO_FORMAT_BGRA, KIVO_COPY_CHANGED_ONLY), KIVO_OK);
+    EXPECT_EQ(bgra, expected_frame(31)) << "changed-only copy after a seek and a step";
+    kivo_close(v);
+}
+
+// Sound for engines: a seek by time, the media time of the next sample, and
+// the sound after a seek equal to sequential decoding.
+TEST(ApiSound, SeekByTimeAndTheSoundAfterASeekFollowTheFile)
+{
+    const Clip& c = clip();
+    KivoVideo* v = nullptr;
+    ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &v), KIVO_OK);
+    // The same rounding as `kivo decode --start`: the frame on show at that time.
+    const struct {
+        int64_t ms;
+        uint32_t frame;
+    } times[] = {{0, 1}, {33, 1}, {34, 2}, {1000, 31}, {1299, 39}, {99999, FRAMES}};
+    for (const auto& t : times) {
+        ASSERT_EQ(kivo_seek_time(v, t.ms, 0), KIVO_OK) << t.ms;
+        EXPECT_EQ(kivo_frame_number(v), t.frame) << t.ms;
+        EXPECT_EQ(bgra_frame(v), expected_frame(t.frame)) << t.ms;
+    }
+    EXPECT_EQ(kivo_seek_time(v, -1, 0), KIVO_ERROR_ARGUMENT);
+
+    for (uint32_t frame : {11u, 2u, 27u}) {
+        ASSERT_EQ(kivo_seek(v, frame, 0), KIVO_OK);
+        for (int t = 0; t < 2; t++) {
+            const uint32_t rate = t ? 11025 : 22050, channels = t ? 1 : 2;
+            const int64_t start = int64_t(frame - 1) * rate / 30;
+            EXPECT_EQ(kivo_audio_position(v, t), start) << frame;
+            std::vector<int16_t> got(2000 * channels);
+            ASSERT_EQ(kivo_read_audio(v, t, got.data(), 2000), 2000) << frame;
+            EXPECT_EQ(kivo_audio_position(v, t), start + 2000);
+            const size_t at = size_t(start) * channels * 2;
+            ASSERT_LE(at + got.size() * 2, c.wav[t].size());
+            EXPECT_EQ(std::memcmp(got.data(), c.wav[t].data() + at, got.size() * 2), 0)
+                << "track " << t << " after a seek to " << frame;
+        }
+    }
+    EXPECT_LT(kivo_audio_position(v, 2), 0);
+    kivo_close(v);
+}
+
+// A caller that reads sound every ten frames keeps all of it with a buffer
+// of its own choosing.
+TEST(ApiSound, ACallerChosenBufferKeepsSoundReadInLongGaps)
+{
+    const Clip& c = clip();
+    for (uint32_t buffer_ms : {0u, 1500u}) {
+        KivoOptions options{};
+        options.audio_buffer_ms = buffer_ms;
+        KivoVideo* v = nullptr;
+        ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), &options, &v), KIVO_OK);
+        std::vector<int16_t> sound, block(1 << 16);
+        uint32_t n = 0;
+        while (kivo_next_frame(v) == KIVO_OK) {
+            if (++n % 10)
+                continue;
+            const int64_t got = kivo_read_audio(v, 1, block.data(), int64_t(block.size()));
+            sound.insert(sound.end(), block.begin(), block.begin() + got);
+        }
+        if (buffer_ms == 0) {
+            EXPECT_GT(kivo_audio_dropped(v, 1), 0u);
+        } else {
+            EXPECT_EQ(kivo_audio_dropped(v, 1), 0u);
+            ASSERT_GT(sound.size(), 0u);
+            EXPECT_EQ(std::memcmp(sound.data(), c.wav[1].data(), sound.size() * 2), 0);
+        }
+        kivo_close(v);
+    }
 }
 
 // Which tracks an open takes, and who takes their sound.
@@ -386,7 +832,7 @@ TEST(Api, TrackChoicesAndPlaybackThroughTheLibrarysOwnOutput)
 
 TEST(Api, VersionAndStatusTexts)
 {
-    EXPECT_STREQ(kivo_version(), "1.0.0");
+    EXPECT_STREQ(kivo_version(), "2.0.0");
     EXPECT_STREQ(kivo_status_text(KIVO_END), "end of video");
     EXPECT_STREQ(kivo_status_text(12345), "unknown status");
 }

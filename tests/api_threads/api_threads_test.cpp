@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -95,6 +96,61 @@ TEST(ApiThreads, FourVideosOnFourThreadsDecodeAsAlone)
         EXPECT_FALSE(alone[i].sound.empty()) << i;
         EXPECT_EQ(together[i].sound, alone[i].sound) << i;
     }
+}
+
+// An engine's audio thread reads the sound while the video's thread decodes
+// and copies: it gets the same samples as reading after every frame.
+TEST(ApiThreads, SoundReadOnAnotherThreadEqualsSoundReadInStep)
+{
+    const EncodedClip clip = encode_clip(64, 48, 60, 10, "zoneplate", 1);
+    KivoOptions options{};
+    options.audio_buffer_ms = 5000; // the whole clip: the audio thread never loses sound
+    auto open = [&] {
+        KivoVideo* v = nullptr;
+        EXPECT_EQ(kivo_open_memory(clip.file.data(), clip.file.size(), &options, &v), KIVO_OK);
+        return v;
+    };
+    // In step, on one thread.
+    std::vector<int16_t> in_step;
+    int16_t block[2048];
+    KivoVideo* v = open();
+    ASSERT_NE(v, nullptr);
+    KivoInfo info;
+    kivo_get_info(v, &info);
+    const uint32_t channels = info.tracks[0].channels;
+    while (kivo_next_frame(v) == KIVO_OK) {
+        int64_t n;
+        while ((n = kivo_read_audio(v, 0, block, 512)) > 0)
+            in_step.insert(in_step.end(), block, block + n * channels);
+    }
+    kivo_close(v);
+    ASSERT_FALSE(in_step.empty());
+
+    v = open();
+    std::atomic<bool> decoding_done{false};
+    std::vector<int16_t> apart;
+    std::thread audio([&] {
+        for (;;) {
+            const bool last_round = decoding_done.load();
+            const int64_t n = kivo_read_audio(v, 0, block, 333);
+            if (n > 0) {
+                apart.insert(apart.end(), block, block + n * channels);
+                EXPECT_EQ(kivo_audio_position(v, 0), int64_t(apart.size() / channels));
+            } else if (last_round) {
+                break;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    std::vector<uint8_t> frame(size_t(info.width) * info.height * 4);
+    while (kivo_next_frame(v) == KIVO_OK)
+        kivo_copy_frame(v, frame.data(), int32_t(info.width * 4), KIVO_FORMAT_BGRA, KIVO_COPY_CHANGED_ONLY);
+    decoding_done = true;
+    audio.join();
+    EXPECT_EQ(kivo_audio_dropped(v, 0), 0u);
+    EXPECT_EQ(apart, in_step);
+    kivo_close(v);
 }
 
 } // namespace

@@ -19,6 +19,11 @@ void* plat_heap_alloc(PlatHeap*, size_t size)
     return std::malloc(size);
 }
 
+void* plat_heap_alloc_zeroed(PlatHeap*, size_t size)
+{
+    return std::calloc(1, size);
+}
+
 void plat_heap_free(PlatHeap*, void* block)
 {
     std::free(block);

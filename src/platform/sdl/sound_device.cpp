@@ -16,17 +16,102 @@
 // write cursor is where the next callback will read. A queue header is done
 // once the next callback finds the position past its last byte: marking it
 // when it is copied would report it a period early.
+// SDL itself is loaded when the first device opens (dlopen), so that the
+// codec library that carries this backend needs no SDL at its link: a
+// program without SDL simply has no system sound, and says why.
 #include "platform/sound_backend.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
+
+// The SDL calls this backend makes, resolved from the library at run time.
+struct SdlCalls {
+    decltype(&SDL_AudioStreamAvailable) AudioStreamAvailable;
+    decltype(&SDL_AudioStreamClear) AudioStreamClear;
+    decltype(&SDL_AudioStreamFlush) AudioStreamFlush;
+    decltype(&SDL_AudioStreamGet) AudioStreamGet;
+    decltype(&SDL_AudioStreamPut) AudioStreamPut;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+    decltype(&SDL_FreeAudioStream) FreeAudioStream;
+    decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
+    decltype(&SDL_GetPerformanceCounter) GetPerformanceCounter;
+    decltype(&SDL_GetPerformanceFrequency) GetPerformanceFrequency;
+    decltype(&SDL_InitSubSystem) InitSubSystem;
+    decltype(&SDL_LockAudioDevice) LockAudioDevice;
+    decltype(&SDL_NewAudioStream) NewAudioStream;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem;
+    decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
+    decltype(&SDL_GetError) GetError;
+};
+
+template <typename Fn>
+bool load(void* library, const char* name, Fn* out)
+{
+    *out = reinterpret_cast<Fn>(dlsym(library, name));
+    return *out != nullptr;
+}
+
+std::mutex g_load_lock;
+const SdlCalls* g_calls;
+std::string g_load_error;
+
+// The loaded calls, or null (with g_load_error saying why) when the system
+// has no usable SDL library. A program that links SDL gets the same copy.
+const SdlCalls* sdl_calls()
+{
+    std::lock_guard<std::mutex> hold(g_load_lock);
+    if (g_calls)
+        return g_calls;
+    static SdlCalls calls;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (!library) {
+        const char* why = dlerror();
+        g_load_error = std::string("the SDL2 library cannot be loaded: ") + (why ? why : "unknown reason");
+        return nullptr;
+    }
+    if (!(true
+        && load(library, "SDL_AudioStreamAvailable", &calls.AudioStreamAvailable)
+        && load(library, "SDL_AudioStreamClear", &calls.AudioStreamClear)
+        && load(library, "SDL_AudioStreamFlush", &calls.AudioStreamFlush)
+        && load(library, "SDL_AudioStreamGet", &calls.AudioStreamGet)
+        && load(library, "SDL_AudioStreamPut", &calls.AudioStreamPut)
+        && load(library, "SDL_CloseAudioDevice", &calls.CloseAudioDevice)
+        && load(library, "SDL_FreeAudioStream", &calls.FreeAudioStream)
+        && load(library, "SDL_GetCurrentAudioDriver", &calls.GetCurrentAudioDriver)
+        && load(library, "SDL_GetPerformanceCounter", &calls.GetPerformanceCounter)
+        && load(library, "SDL_GetPerformanceFrequency", &calls.GetPerformanceFrequency)
+        && load(library, "SDL_InitSubSystem", &calls.InitSubSystem)
+        && load(library, "SDL_LockAudioDevice", &calls.LockAudioDevice)
+        && load(library, "SDL_NewAudioStream", &calls.NewAudioStream)
+        && load(library, "SDL_OpenAudioDevice", &calls.OpenAudioDevice)
+        && load(library, "SDL_PauseAudioDevice", &calls.PauseAudioDevice)
+        && load(library, "SDL_QuitSubSystem", &calls.QuitSubSystem)
+        && load(library, "SDL_UnlockAudioDevice", &calls.UnlockAudioDevice)
+        && load(library, "SDL_GetError", &calls.GetError)
+          )) {
+        g_load_error = "the SDL2 library lacks the audio calls this program needs";
+        return nullptr;
+    }
+    g_calls = &calls;
+    return g_calls;
+}
+
+// Only called once a device or voice exists, so the calls are loaded.
+const SdlCalls& sdl()
+{
+    return *g_calls;
+}
 
 struct Voice {
     bool queue = false;
@@ -81,8 +166,8 @@ uint64_t g_output_first_sound;
 
 class AudioLock {
 public:
-    AudioLock() { SDL_LockAudioDevice(g_device); }
-    ~AudioLock() { SDL_UnlockAudioDevice(g_device); }
+    AudioLock() { sdl().LockAudioDevice(g_device); }
+    ~AudioLock() { sdl().UnlockAudioDevice(g_device); }
     AudioLock(const AudioLock&) = delete;
     AudioLock& operator=(const AudioLock&) = delete;
 };
@@ -158,8 +243,8 @@ uint32_t render_voice(Voice* v, int16_t* out, uint32_t frames, uint32_t* taken)
         *taken = got;
     } else {
         bool dry = false;
-        while (!dry && SDL_AudioStreamAvailable(v->convert) < static_cast<int>(want)) {
-            const uint32_t missing = want - static_cast<uint32_t>(SDL_AudioStreamAvailable(v->convert));
+        while (!dry && sdl().AudioStreamAvailable(v->convert) < static_cast<int>(want)) {
+            const uint32_t missing = want - static_cast<uint32_t>(sdl().AudioStreamAvailable(v->convert));
             const uint64_t frames_in = static_cast<uint64_t>(missing / device_frame_bytes()) * v->frequency /
                                            static_cast<uint32_t>(g_spec.freq) + 16;
             const uint32_t n = static_cast<uint32_t>(
@@ -167,13 +252,13 @@ uint32_t render_voice(Voice* v, int16_t* out, uint32_t frames, uint32_t* taken)
             const uint32_t read = take_source(v, g_source.data(), n);
             *taken += read;
             if (read)
-                SDL_AudioStreamPut(v->convert, g_source.data(), static_cast<int>(read));
+                sdl().AudioStreamPut(v->convert, g_source.data(), static_cast<int>(read));
             if (read < n) {
-                SDL_AudioStreamFlush(v->convert);
+                sdl().AudioStreamFlush(v->convert);
                 dry = true;
             }
         }
-        const int r = SDL_AudioStreamGet(v->convert, bytes, static_cast<int>(want));
+        const int r = sdl().AudioStreamGet(v->convert, bytes, static_cast<int>(want));
         got = r > 0 ? static_cast<uint32_t>(r) : 0;
     }
     std::memset(bytes + got, 0, want - got);
@@ -216,7 +301,7 @@ void mix_piece(int16_t* out, uint32_t frames, uint64_t now)
 
 void SDLCALL mix(void*, Uint8* stream, int len)
 {
-    const uint64_t now = SDL_GetPerformanceCounter();
+    const uint64_t now = sdl().GetPerformanceCounter();
     auto* out = reinterpret_cast<int16_t*>(stream);
     uint32_t frames = static_cast<uint32_t>(len) / device_frame_bytes();
     g_output_frames += g_output_piece;
@@ -252,8 +337,13 @@ uint32_t pick_samples(uint32_t rate)
 // Opens the SDL device for the first voice (g_open_lock held).
 int32_t device_acquire(const PlatWaveFormat* f)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!sdl_calls())
         return PLAT_SOUND_NO_DEVICE;
+    if (sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::lock_guard<std::mutex> hold(g_load_lock);
+        g_load_error = std::string("no sound output: ") + sdl().GetError();
+        return PLAT_SOUND_NO_DEVICE;
+    }
     if (g_device)
         return PLAT_SOUND_OK;
     const PlatWaveFormat& mixf = g_have_preferred ? g_preferred : *f;
@@ -263,22 +353,26 @@ int32_t device_acquire(const PlatWaveFormat* f)
     want.channels = static_cast<Uint8>(mixf.channels);
     want.samples = static_cast<Uint16>(pick_samples(mixf.rate));
     want.callback = mix;
-    g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &g_spec, 0);
+    g_device = sdl().OpenAudioDevice(nullptr, 0, &want, &g_spec, 0);
     if (!g_device) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        {
+            std::lock_guard<std::mutex> hold(g_load_lock);
+            g_load_error = std::string("no sound output: ") + sdl().GetError();
+        }
+        sdl().QuitSubSystem(SDL_INIT_AUDIO);
         return PLAT_SOUND_NO_DEVICE;
     }
-    g_counter_hz = SDL_GetPerformanceFrequency();
+    g_counter_hz = sdl().GetPerformanceFrequency();
     g_output_frames = 0;
     g_output_first_sound = ~0ull;
     g_output_piece = 0;
-    g_output_time = SDL_GetPerformanceCounter();
+    g_output_time = sdl().GetPerformanceCounter();
     g_scratch_frames = g_spec.samples ? g_spec.samples : 1024;
     g_sum.assign(static_cast<size_t>(g_scratch_frames) * g_spec.channels, 0);
     g_voice_out.assign(static_cast<size_t>(g_scratch_frames) * g_spec.channels, 0);
     // Enough source for one period at up to 8x the device rate, 8-byte frames.
     g_source.assign(static_cast<size_t>(g_scratch_frames) * 64 + 256, 0);
-    SDL_PauseAudioDevice(g_device, 0);
+    sdl().PauseAudioDevice(g_device, 0);
     return PLAT_SOUND_OK;
 }
 
@@ -291,10 +385,10 @@ void device_release()
         empty = g_voices.empty();
     }
     if (empty && g_device) {
-        SDL_CloseAudioDevice(g_device);
+        sdl().CloseAudioDevice(g_device);
         g_device = 0;
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl().QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // Sets up the voice's conversion for its format and frequency (audio lock
@@ -302,14 +396,14 @@ void device_release()
 bool set_conversion(Voice* v)
 {
     if (v->convert) {
-        SDL_FreeAudioStream(v->convert);
+        sdl().FreeAudioStream(v->convert);
         v->convert = nullptr;
     }
     const bool direct = v->format.bits == 16 && v->format.channels == g_spec.channels &&
                         v->frequency == static_cast<uint32_t>(g_spec.freq);
     if (direct)
         return true;
-    v->convert = SDL_NewAudioStream(sdl_format(v->format.bits), static_cast<Uint8>(v->format.channels),
+    v->convert = sdl().NewAudioStream(sdl_format(v->format.bits), static_cast<Uint8>(v->format.channels),
                                     static_cast<int>(v->frequency), AUDIO_S16LSB, g_spec.channels, g_spec.freq);
     return v->convert != nullptr;
 }
@@ -341,7 +435,7 @@ void close_voice(Voice* v)
         g_voices.erase(std::remove(g_voices.begin(), g_voices.end(), v), g_voices.end());
     }
     if (v->convert)
-        SDL_FreeAudioStream(v->convert);
+        sdl().FreeAudioStream(v->convert);
     v->convert = nullptr;
     device_release();
 }
@@ -351,7 +445,7 @@ uint32_t played_of_chunk(const Voice* v)
 {
     if (!v->playing || v->chunk_len == 0)
         return 0;
-    const uint64_t elapsed = SDL_GetPerformanceCounter() - v->chunk_time;
+    const uint64_t elapsed = sdl().GetPerformanceCounter() - v->chunk_time;
     const uint64_t rate = static_cast<uint64_t>(v->frequency) * v->frame_bytes;
     const uint64_t bytes = elapsed * rate / g_counter_hz;
     const uint32_t played = static_cast<uint32_t>(std::min<uint64_t>(bytes, v->chunk_len));
@@ -362,17 +456,22 @@ void restart_chunk(Voice* v, uint64_t start)
 {
     v->chunk_start = start;
     v->chunk_len = 0;
-    v->chunk_time = SDL_GetPerformanceCounter();
+    v->chunk_time = sdl().GetPerformanceCounter();
     if (v->convert)
-        SDL_AudioStreamClear(v->convert);
+        sdl().AudioStreamClear(v->convert);
 }
 
 // ---- device objects
 
 PlatSoundDevice* s_device_open()
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!sdl_calls())
         return nullptr;
+    if (sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::lock_guard<std::mutex> hold(g_load_lock);
+        g_load_error = std::string("no sound output: ") + sdl().GetError();
+        return nullptr;
+    }
     return new SdlDevice{};
 }
 
@@ -380,7 +479,7 @@ void s_device_close(PlatSoundDevice* handle)
 {
     auto* d = static_cast<SdlDevice*>(handle);
     delete d;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl().QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 int32_t s_device_cooperate(PlatSoundDevice*)
@@ -480,7 +579,7 @@ int32_t s_sbuf_lock(PlatSoundBuffer* handle, uint32_t offset, uint32_t bytes, ui
     const uint32_t size = static_cast<uint32_t>(b->ring.size());
     if (offset >= size || bytes > size)
         return PLAT_SOUND_ERROR;
-    SDL_LockAudioDevice(g_device); // released by the unlock
+    sdl().LockAudioDevice(g_device); // released by the unlock
     *r1 = b->ring.data() + offset;
     *n1 = std::min(bytes, size - offset);
     if (bytes > *n1) {
@@ -492,7 +591,7 @@ int32_t s_sbuf_lock(PlatSoundBuffer* handle, uint32_t offset, uint32_t bytes, ui
 
 int32_t s_sbuf_unlock(PlatSoundBuffer*, uint8_t*, uint32_t, uint8_t*, uint32_t)
 {
-    SDL_UnlockAudioDevice(g_device);
+    sdl().UnlockAudioDevice(g_device);
     return PLAT_SOUND_OK;
 }
 
@@ -625,7 +724,7 @@ int32_t s_wq_restart(PlatWaveQueue* handle)
     AudioLock lock;
     if (!q->playing) {
         q->playing = true;
-        q->chunk_time = SDL_GetPerformanceCounter();
+        q->chunk_time = sdl().GetPerformanceCounter();
     }
     return PLAT_SOUND_OK;
 }
@@ -662,7 +761,7 @@ uint32_t s_output_latency_ms()
     // SDL's file-writing and discarding drivers pass a period on the moment
     // the callback filled it; a real output plays it from its own buffer of
     // about one more period.
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = sdl().GetCurrentAudioDriver();
     if (driver && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0))
         return 0;
     return static_cast<uint32_t>(static_cast<uint64_t>(g_spec.samples) * 1000 / static_cast<uint32_t>(g_spec.freq));
@@ -674,7 +773,7 @@ int32_t s_output_position(uint64_t* frames, uint32_t* rate, uint64_t* first_soun
     if (!g_device || g_spec.freq <= 0)
         return PLAT_SOUND_ERROR;
     AudioLock hold_audio;
-    const uint64_t elapsed = SDL_GetPerformanceCounter() - g_output_time;
+    const uint64_t elapsed = sdl().GetPerformanceCounter() - g_output_time;
     const uint64_t into = elapsed * static_cast<uint32_t>(g_spec.freq) / g_counter_hz;
     *frames = g_output_frames + std::min<uint64_t>(into, g_output_piece);
     *rate = static_cast<uint32_t>(g_spec.freq);
@@ -729,4 +828,10 @@ const PlatSoundBackend kSdlBackend = {
 const PlatSoundBackend* plat_sound_system_backend()
 {
     return &kSdlBackend;
+}
+
+std::string plat_sound_system_error()
+{
+    std::lock_guard<std::mutex> hold(g_load_lock);
+    return g_load_error;
 }

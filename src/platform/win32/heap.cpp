@@ -27,6 +27,11 @@ void* plat_heap_alloc(PlatHeap* heap, size_t size)
     return HeapAlloc(heap->handle, 0, size);
 }
 
+void* plat_heap_alloc_zeroed(PlatHeap* heap, size_t size)
+{
+    return HeapAlloc(heap->handle, HEAP_ZERO_MEMORY, size);
+}
+
 void plat_heap_free(PlatHeap* heap, void* block)
 {
     if (block)

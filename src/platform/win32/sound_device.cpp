@@ -420,3 +420,8 @@ const PlatSoundBackend* plat_sound_system_backend()
 {
     return &kWin32Backend;
 }
+
+std::string plat_sound_system_error()
+{
+    return "no sound output could be opened (DirectSound and waveOut)";
+}
