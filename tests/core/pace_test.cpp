@@ -196,6 +196,26 @@ TEST_F(Pace, WithSoundALateVideoCatchesUpOverAboutOneSecond)
     EXPECT_EQ(stream->clock_shift, 0u);
 }
 
+// A seek shows its frame at once; the clock starts again there, so the
+// next frame comes one period after the seek, however the old schedule
+// stood (a frame due at once after a long seek would hurry, one still on
+// the old schedule would come early).
+TEST_F(Pace, ASeekRestartsTheClockOnePeriodBeforeTheNextFrame)
+{
+    for (const uint32_t seek_done : {1010u, 1500u}) {
+        SCOPED_TRACE(seek_done);
+        restart_clock();
+        ASSERT_NE(open(30, 30, 1), nullptr);
+        play_frame(); // clock start at 1000
+        set_now(seek_done);
+        ASSERT_EQ(stream_seek(stream, 20, 0), 0);
+        stream_next_frame(stream);
+        EXPECT_EQ(next_due(seek_done), seek_done + 33);
+        stream_close(stream);
+        stream = nullptr;
+    }
+}
+
 TEST_F(Pace, RateZeroMakesEveryFrameDueAtOnce)
 {
     stream_overrides()->frame_rate_num = 0;
