@@ -123,6 +123,7 @@ struct VideoStream {
     uint32_t last_copy_flags;
 
     int32_t last_decoded_frame;
+    uint32_t decode_again;     // the packet loaded is the frame decoded last, looped onto (a one-frame file)
     uint32_t loop_check_time;
     uint32_t resync;
 

@@ -231,6 +231,7 @@ int stream_seek(VideoStream* s, uint32_t frame, uint32_t flags)
                         current <= static_cast<int32_t>(target);
     const uint32_t video_from = resume ? static_cast<uint32_t>(current) + 1 : key;
     s->read_error = 0;
+    s->decode_again = 0;
 
     // Sound: which packets to decode for each track.
     const bool sound_was_on = s->sound_on != 0;

@@ -216,6 +216,24 @@ TEST_F(Pace, ASeekRestartsTheClockOnePeriodBeforeTheNextFrame)
     }
 }
 
+// A file of one frame played in a loop: every pass decodes its frame again
+// and comes one period after the last, as a longer file's frames do (the
+// pass used to be skipped as already decoded, never counted, so every wait
+// found it due at once and the loop spun at full speed).
+TEST_F(Pace, AOneFrameLoopIsPacedLikeAnyOtherFrame)
+{
+    ASSERT_NE(open(1, 30, 1), nullptr);
+    play_frame(); // clock start at 1000
+    for (uint32_t pass = 1; pass <= 3; pass++) {
+        SCOPED_TRACE(pass);
+        EXPECT_NE(stream_wait(stream), 0) << "not due before its time";
+        EXPECT_EQ(next_due(now + 1), 1000 + pass * 1000 / 30);
+        play_frame();
+        EXPECT_EQ(stream->frames_decoded, pass + 1);
+        EXPECT_EQ(stream->current_frame, 1);
+    }
+}
+
 TEST_F(Pace, RateZeroMakesEveryFrameDueAtOnce)
 {
     stream_overrides()->frame_rate_num = 0;
