@@ -4,7 +4,7 @@
 // frame was presented is from that frame's time, as JSON.
 //
 //   kivo_bench_lipsync [--seconds N] [--styles 1,2,...] [--drivers dsnd,wout]
-//                      [--pause] [--keep DIR] [--trace]
+//                      [--pause] [--seeks] [--repeat N] [--keep DIR] [--trace]
 //
 // Run it under an X server (xvfb-run -a) or with SDL_VIDEODRIVER=offscreen.
 // Each run starts this program again as the player (--child), with a hook
@@ -15,8 +15,13 @@
 // is unique), and its place there is the sound's time. Offset = sound time -
 // picture time: positive when the sound is early, negative when late.
 // --pause adds a space-bar pause, three Enter frame steps and a focus loss
-// and return to every run (posted as window messages by the hook); --trace
-// prints every frame's offset on standard error.
+// and return to every run (posted as window messages by the hook); --seeks
+// adds four seeks by the arrow keys and Home (forward, back, into the last
+// second, from the last second to the start) and reports the median offset
+// after each; --repeat plays every case that many times and reports the
+// spread of the runs' medians (a start that decides its offset by a race
+// shows as two groups); --trace prints every frame's offset on standard
+// error.
 #include "base/timer.h"
 #include "core/stream.h"
 #include "display/blit.h"
@@ -137,7 +142,26 @@ std::vector<uint8_t> decode_pcm(std::vector<uint8_t>& clip)
 FILE* g_log;
 bool g_trace; // --trace: every frame's offset on standard error
 bool g_disturb;
+bool g_seeks;
 uint32_t g_disturb_step;
+uint32_t g_seek_step;
+
+// The seeks of --seeks, each once, in order, by the keys a user presses:
+// Right 5 s ahead at 1.5 s, Left 5 s back at 7.5 s, Right into the last
+// second at 5.5 s before the end, Home once in the last 0.3 s.
+void seek_keys(Player* p, uint32_t frame)
+{
+    const uint32_t count = p->stream->frame_count;
+    const uint32_t steps[4] = {kFps * 3 / 2, kFps * 15 / 2, count - kFps * 11 / 2, count - kFps * 3 / 10};
+    const uint32_t keys[4] = {PLAT_KEY_RIGHT, PLAT_KEY_LEFT, PLAT_KEY_RIGHT, PLAT_KEY_HOME};
+    if (g_seek_step >= 4 || frame < steps[g_seek_step])
+        return;
+    PlatMessage m{};
+    m.window = p->window;
+    m.kind = PLAT_MSG_KEY;
+    m.key = keys[g_seek_step++];
+    player_handle_message(p, m);
+}
 
 void on_present(Player*, uint32_t frame)
 {
@@ -154,6 +178,8 @@ void on_present(Player*, uint32_t frame)
 
 void on_frame_done(Player* p, uint32_t frame)
 {
+    if (g_seeks)
+        seek_keys(p, frame);
     if (!g_disturb)
         return;
     // At 1/3 of the clip a pause of 700 ms by space, three frame steps by
@@ -191,12 +217,13 @@ void on_frame_done(Player* p, uint32_t frame)
     }
 }
 
-int child(const char* log, bool disturb, int argc, char** argv)
+int child(const char* log, bool disturb, bool seeks, int argc, char** argv)
 {
     g_log = std::fopen(log, "w");
     if (!g_log)
         return 1;
     g_disturb = disturb;
+    g_seeks = seeks;
     player_present_hook = on_present;
     player_frame_done_hook = on_frame_done;
     char args[CMD_LINE_SIZE], line[CMD_LINE_SIZE];
@@ -219,9 +246,16 @@ struct Present {
     uint64_t first; // the first output frame that carried sound, as counted
 };
 
+struct Segment {
+    uint32_t first_frame = 0; // the first frame presented after a seek (0: the start)
+    double median = 0;
+    uint32_t matched = 0;
+};
+
 struct Result {
     uint32_t presents = 0, matched = 0;
     double median = 0, p5 = 0, p95 = 0, worst = 0, start = 0, end = 0;
+    std::vector<Segment> segments; // the play cut at every seek
 };
 
 double percentile(std::vector<double> v, double q)
@@ -271,8 +305,17 @@ Result analyse(const std::vector<Present>& log, const std::vector<uint8_t>& raw,
         }
     std::vector<double> offsets;
     std::vector<double> times;
+    std::vector<std::vector<double>> segment_offsets;
+    uint32_t previous = 0;
     for (const Present& p : log) {
         r.presents++;
+        // A frame that does not follow the one before (nor repeats it, as a
+        // step while paused may) starts a segment: a seek was made.
+        if (segment_offsets.empty() || (p.frame != previous + 1 && p.frame != previous)) {
+            r.segments.push_back(Segment{segment_offsets.empty() ? 0 : p.frame, 0, 0});
+            segment_offsets.emplace_back();
+        }
+        previous = p.frame;
         const int64_t out_frame = static_cast<int64_t>(p.out) + shift;
         if (out_frame < 0)
             continue;
@@ -303,6 +346,11 @@ Result analyse(const std::vector<Present>& log, const std::vector<uint8_t>& raw,
                          sound_ms - picture_ms);
         offsets.push_back(sound_ms - picture_ms);
         times.push_back(picture_ms);
+        segment_offsets.back().push_back(sound_ms - picture_ms);
+    }
+    for (size_t i = 0; i < r.segments.size(); i++) {
+        r.segments[i].median = percentile(segment_offsets[i], 0.5);
+        r.segments[i].matched = static_cast<uint32_t>(segment_offsets[i].size());
     }
     if (offsets.empty())
         return r;
@@ -365,14 +413,23 @@ std::vector<int> parse_list(const char* text)
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
-        const bool disturb = argc >= 4 && std::strcmp(argv[3], "--pause") == 0;
-        const int skip = disturb ? 4 : 3;
-        return child(argv[2], disturb, argc - skip, argv + skip);
+        bool disturb = false, seeks = false;
+        int skip = 3;
+        for (; skip < argc; skip++) {
+            if (std::strcmp(argv[skip], "--pause") == 0)
+                disturb = true;
+            else if (std::strcmp(argv[skip], "--seeks") == 0)
+                seeks = true;
+            else
+                break;
+        }
+        return child(argv[2], disturb, seeks, argc - skip, argv + skip);
     }
     uint32_t seconds = 10;
     std::vector<int> styles = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     std::vector<std::string> drivers = {"dsnd", "wout"};
-    bool disturb = false;
+    bool disturb = false, seeks = false;
+    uint32_t repeat = 1;
     std::string dir;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -389,13 +446,17 @@ int main(int argc, char** argv)
             }
         } else if (a == "--pause")
             disturb = true;
+        else if (a == "--seeks")
+            seeks = true;
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = static_cast<uint32_t>(std::max(1, std::atoi(argv[++i])));
         else if (a == "--keep" && i + 1 < argc)
             dir = argv[++i];
         else if (a == "--trace")
             g_trace = true;
         else {
             std::fprintf(stderr, "usage: %s [--seconds N] [--styles 1,2,..] [--drivers dsnd,wout] [--pause] "
-                                 "[--keep DIR] [--trace]\n", argv[0]);
+                                 "[--seeks] [--repeat N] [--keep DIR] [--trace]\n", argv[0]);
             return 2;
         }
     }
@@ -415,31 +476,67 @@ int main(int argc, char** argv)
     }
     const Index index(pcm);
 
+    if (seeks && seconds < 10)
+        seconds = 10; // room for the four seeks
     std::printf("{\"seconds\": %" PRIu32 ", \"fps\": %" PRIu32 ", \"rate\": %" PRIu32
-                ", \"channels\": %" PRIu32 ", \"disturbed\": %s, \"runs\": [",
-                seconds, kFps, kRate, kChannels, disturb ? "true" : "false");
+                ", \"channels\": %" PRIu32 ", \"disturbed\": %s, \"seeks\": %s, \"repeat\": %" PRIu32 ", \"runs\": [",
+                seconds, kFps, kRate, kChannels, disturb ? "true" : "false", seeks ? "true" : "false", repeat);
     bool first = true;
+    std::string spreads;
     for (const std::string& driver : drivers) {
         for (int style : styles) {
-            const std::string log = dir + "/present.log", raw = dir + "/out.raw";
-            std::remove(log.c_str());
-            std::remove(raw.c_str());
-            const std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw + "' '" + argv[0] +
-                                        "' --child '" + log + "'" + (disturb ? " --pause" : "") + " '" +
-                                        clip_path + "' /B" + std::to_string(style) + (disturb ? "" : " /J") +
-                                        (driver == "wout" ? " /Z" : "") + " > /dev/null 2>&1";
-            const int status = std::system(command.c_str());
-            const std::vector<Present> presents = read_log(log);
-            const Result r = analyse(presents, read_all(raw), pcm, index);
-            std::printf("%s\n  {\"driver\": \"%s\", \"style\": %d, \"exit\": %d, \"presents\": %" PRIu32
-                        ", \"matched\": %" PRIu32 ", \"median_ms\": %.1f, \"p5_ms\": %.1f, \"p95_ms\": %.1f"
-                        ", \"worst_ms\": %.1f, \"start_ms\": %.1f, \"end_ms\": %.1f, \"drift_ms\": %.1f}",
-                        first ? "" : ",", driver == "wout" ? "header queue" : "looping buffer", style, status,
-                        r.presents, r.matched, r.median, r.p5, r.p95, r.worst, r.start, r.end, r.end - r.start);
-            std::fflush(stdout);
-            first = false;
+            std::vector<double> medians;
+            for (uint32_t round = 0; round < repeat; round++) {
+                const std::string log = dir + "/present.log", raw = dir + "/out.raw";
+                std::remove(log.c_str());
+                std::remove(raw.c_str());
+                const std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw + "' '" + argv[0] +
+                                            "' --child '" + log + "'" + (disturb ? " --pause" : "") +
+                                            (seeks ? " --seeks" : "") + " '" + clip_path + "' /B" +
+                                            std::to_string(style) + (disturb ? "" : " /J") +
+                                            (driver == "wout" ? " /Z" : "") + " > /dev/null 2>&1";
+                const int status = std::system(command.c_str());
+                const std::vector<Present> presents = read_log(log);
+                const Result r = analyse(presents, read_all(raw), pcm, index);
+                medians.push_back(r.median);
+                std::string after;
+                for (size_t i = 1; i < r.segments.size(); i++) {
+                    char one[96];
+                    std::snprintf(one, sizeof one, "%s{\"to_frame\": %" PRIu32 ", \"median_ms\": %.1f, \"matched\": %" PRIu32 "}",
+                                  i > 1 ? ", " : "", r.segments[i].first_frame - 1, r.segments[i].median,
+                                  r.segments[i].matched);
+                    after += one;
+                }
+                std::printf("%s\n  {\"driver\": \"%s\", \"style\": %d, \"round\": %" PRIu32 ", \"exit\": %d"
+                            ", \"presents\": %" PRIu32 ", \"matched\": %" PRIu32 ", \"median_ms\": %.1f"
+                            ", \"p5_ms\": %.1f, \"p95_ms\": %.1f, \"worst_ms\": %.1f, \"start_ms\": %.1f"
+                            ", \"end_ms\": %.1f, \"drift_ms\": %.1f",
+                            first ? "" : ",", driver == "wout" ? "header queue" : "looping buffer", style, round + 1,
+                            status, r.presents, r.matched, r.median, r.p5, r.p95, r.worst, r.start, r.end,
+                            r.end - r.start);
+                if (seeks)
+                    std::printf(", \"before_seeks_ms\": %.1f, \"after_seeks\": [%s]",
+                                r.segments.empty() ? 0.0 : r.segments[0].median, after.c_str());
+                std::printf("}");
+                std::fflush(stdout);
+                first = false;
+            }
+            if (repeat > 1) {
+                std::sort(medians.begin(), medians.end());
+                char one[200];
+                std::snprintf(one, sizeof one,
+                              "%s\n  {\"driver\": \"%s\", \"style\": %d, \"rounds\": %" PRIu32
+                              ", \"lowest_median_ms\": %.1f, \"median_of_medians_ms\": %.1f"
+                              ", \"highest_median_ms\": %.1f, \"spread_ms\": %.1f}",
+                              spreads.empty() ? "" : ",", driver == "wout" ? "header queue" : "looping buffer", style,
+                              repeat, medians.front(), percentile(medians, 0.5), medians.back(),
+                              medians.back() - medians.front());
+                spreads += one;
+            }
         }
     }
+    if (repeat > 1)
+        std::printf("\n], \"spread_of_medians\": [%s", spreads.c_str());
     std::printf("\n]}\n");
     return 0;
 }

@@ -72,6 +72,7 @@ struct VideoStream {
     // also read by the sound worker, through the atomic helpers).
     uint32_t width, height; // display size (doubled by the scaling mode)
     uint32_t frame_count;
+    uint32_t complete_frames; // frames whose packets the file holds whole (frame_count unless cut short)
     int32_t current_frame;  // 1-based frame whose packet is loaded, -1 before the first
     int32_t last_frame;     // current_frame before the last packet read or decode
     uint32_t rate_num, rate_den; // playback rate; rate_num 0 = as fast as possible
@@ -132,6 +133,7 @@ struct VideoStream {
     uint32_t last_copy_flags;
 
     int32_t last_decoded_frame;
+    uint32_t decode_again;     // the packet loaded is the frame decoded last, looped onto (a one-frame file)
     uint32_t loop_check_time;
     uint32_t resync;
 

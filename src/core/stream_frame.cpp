@@ -110,8 +110,9 @@ void stream_read_packet(VideoStream* s, uint32_t n)
 
 int stream_do_frame(VideoStream* s)
 {
-    if (!s || s->last_decoded_frame == s->current_frame)
+    if (!s || (s->last_decoded_frame == s->current_frame && !s->decode_again))
         return 0;
+    s->decode_again = 0;
     if (s->resync) {
         s->resync = 0;
         if (s->sound_on) {
@@ -196,7 +197,13 @@ void stream_next_frame(VideoStream* s)
     if (s->open_track_count)
         snd_service(s);
     account_blit_time(s, timer_ms());
-    stream_read_packet(s, static_cast<uint32_t>(s->current_frame) < s->frame_count ? s->current_frame + 1 : 1);
+    const uint32_t next = static_cast<uint32_t>(s->current_frame) < s->frame_count ? s->current_frame + 1 : 1;
+    // A file of one frame loops onto the frame it just decoded: that pass is
+    // decoded again like any other, or the frame would never be due (the
+    // pacing counts decodes: the loop would spin without a pause) and its
+    // sound would not repeat.
+    s->decode_again = static_cast<int32_t>(next) == s->last_decoded_frame;
+    stream_read_packet(s, next);
     atomic_store_u32(&s->input.main_busy, 0);
 }
 

@@ -438,6 +438,22 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
         }
     }
 
+    // A file cut short holds fewer whole packets than its index lists: seeks
+    // and the position line stay within them. An input that cannot tell its
+    // size is taken as whole (its short read still ends playback).
+    uint64_t held = UINT64_MAX;
+    if (s->image) {
+        held = uint64_t{first_packet} + s->image_size;
+    } else if (s->input.file != PLAT_NO_FILE) {
+        const int64_t size = plat_file_size(s->input.file);
+        if (size >= 0)
+            held = static_cast<uint64_t>(size) > s->input.base_offset ? static_cast<uint64_t>(size) - s->input.base_offset
+                                                                      : 0;
+    }
+    s->complete_frames = s->frame_count;
+    while (s->complete_frames > 0 && stream_frame_offset(s, s->complete_frames) > held)
+        s->complete_frames--;
+
     s->dirty_map[s->block_count] = 0;
     s->current_frame = -1;
     s->last_decoded_frame = -1;

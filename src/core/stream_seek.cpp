@@ -238,6 +238,7 @@ int stream_seek(VideoStream* s, uint32_t frame, uint32_t flags)
                         current <= static_cast<int32_t>(target);
     const uint32_t video_from = resume ? static_cast<uint32_t>(current) + 1 : key;
     s->read_error = 0;
+    s->decode_again = 0;
 
     // Sound: which packets to decode for each track.
     const bool sound_was_on = s->sound_on != 0;
@@ -293,6 +294,18 @@ int stream_seek(VideoStream* s, uint32_t frame, uint32_t flags)
     s->rect_count = -1;
     s->clock_start = 0;
     s->clock_shift = 0;
+    // The pacing counts decoded frames, not places in the file, and the
+    // sound's clock counts decoded bytes: the ring now starts at the target's
+    // time, whose bytes must read as the time the restarted clock gives the
+    // frame on show. Counting on from before the seek would put the sound
+    // off by however much the lead of the packets differs between the two
+    // places (near the end of a file the packets carry less of it).
+    if (s->open_track_count) {
+        const bool locked = iot_lock(&s->sound_service) != 0;
+        snd_rebase_clock(s, s->frames_decoded ? s->frames_decoded - 1 : 0);
+        if (locked)
+            iot_unlock(&s->sound_service);
+    }
     if (s->open_track_count && sound_was_on)
         snd_set_on(s, 1);
     atomic_store_u32(&s->input.main_busy, 0);

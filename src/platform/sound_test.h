@@ -29,6 +29,8 @@ struct PlatTestSoundFaults {
     uint32_t period_ms = 0;        // the output takes its data this much at a time from the start
                                    // of a play: a stop or pause plays on to the end of the period
                                    // under way (what was handed over is heard); 0: none
+    uint32_t latency_ms = 0;       // what the output's own buffer adds before a played byte is heard
+                                   // (the output latency it reports)
 };
 
 // What one buffer or queue did, kept after it closes (until the reset).

@@ -50,6 +50,8 @@ PlatWindow* plat_window_create(const char* title, PlatWindowStyle style, uint32_
 // first.
 void plat_window_destroy(PlatWindow* window);
 
+// Sets the window's title (UTF-8 on SDL, the system's code page on Windows).
+void plat_window_set_title(PlatWindow* window, const char* title);
 // Shows (show != 0) or hides the window.
 void plat_window_show(PlatWindow* window, int show);
 // 1 when the window is shown (minimised or not), else 0.

@@ -1,4 +1,10 @@
+// The player's loop and its files: opening each name of the list and setting
+// the window up for it, the loop that paces frames between window messages,
+// the frame step, the end of a file (cut short or not), the logo after the
+// last video and the summary. Keys, the lines over the picture and the
+// window's fitting live beside it (controls.cpp, overlay.cpp, fitting.cpp).
 #include "player/player.h"
+#include "player/player_internal.h"
 
 #include "base/timer.h"
 #include "display/blit.h"
@@ -21,17 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-constexpr int32_t kCentre = -3000;
-constexpr uint32_t kLogoMs = 2250;
-constexpr const char* kStatsSample =
-    "Fre: 2000, FPS: 100.0, Buf: 100%, Vid: 55%, Aud: 55%, Blit: 55%, Read: 55%, Back: 55%, Rate: 1000000";
-constexpr uint32_t kStatsColour = 0xFFFF00, kStatsBackground = 0x000000;
-
-enum LoopResult { LOOP_NEXT_FILE, LOOP_QUIT };
-
-void destroy_window(Player* p)
+void player_destroy_window(Player* p)
 {
     p->destroy_requested = 1;
     p->quit = 1;
@@ -39,20 +35,15 @@ void destroy_window(Player* p)
         plat_window_show(p->window, 0);
 }
 
-void error_box(const char* text)
+void player_error_box(const char* text)
 {
     player_message("Kivo Error", text, PLAT_BOX_ERROR);
-}
-
-void clear_window(Player* p)
-{
-    plat_paint_black(p->window, nullptr);
 }
 
 // A window paused before its first frame (it lost the focus at once, or
 // never had it) still shows that frame: one frame plays, then the pause
 // holds again (player_frame).
-void show_first_frame(Player* p)
+void player_show_first_frame(Player* p)
 {
     if (p->stream && p->stream->paused && p->stream->last_decoded_frame < 1 && !p->logo_mode) {
         p->first_frame_step = 1;
@@ -61,7 +52,7 @@ void show_first_frame(Player* p)
 }
 
 // Copies the frame on show into the buffer again, whole.
-void redraw_frame(Player* p)
+void player_redraw_frame(Player* p)
 {
     VideoStream* s = p->stream;
     BlitBuffer* b = p->buffer;
@@ -71,6 +62,18 @@ void redraw_frame(Player* p)
                    static_cast<int>(s->height), b->flags | p->copy_flags | COPY_FULL);
     p->copy_flags &= ~COPY_FULL;
     blit_unlock(b);
+}
+
+namespace {
+
+constexpr int32_t kCentre = -3000;
+constexpr uint32_t kLogoMs = 2250;
+
+enum LoopResult { LOOP_NEXT_FILE, LOOP_QUIT };
+
+void clear_window(Player* p)
+{
+    plat_paint_black(p->window, nullptr);
 }
 
 void paint(Player* p)
@@ -83,429 +86,28 @@ void paint(Player* p)
     // The screen styles keep the picture only in the window, which the
     // system (or the clear above) has just wiped; while paused no next
     // frame would bring it back, so the frame on show is drawn again now.
-    redraw_frame(p);
+    player_redraw_frame(p);
     blit_present(p->buffer, nullptr, 1);
-    show_first_frame(p);
+    player_show_first_frame(p);
 }
 
-void change_volume(Player* p, int step);
-void apply_volume(Player* p);
-void show_position(Player* p);
-void toggle_full_screen(Player* p);
+constexpr const char* kTitle = "Kivo Video Player";
 
-void on_char(Player* p, uint32_t c)
+// The fixed title, then the name of the file playing (without its folder),
+// so a viewer with several windows or a list sees which one this is. A
+// video inside this program (":N") has no name of its own.
+void set_title(Player* p)
 {
-    const int32_t disabled = p->options.disabled_controls;
-    switch (c) {
-    case 13:
-        if (!(disabled & 1))
-            stream_pause(p->stream, 0);
-        break;
-    case 32:
-        if (!(disabled & 1)) {
-            p->user_paused = ~p->user_paused;
-            stream_pause(p->stream, p->user_paused ? 1 : 0);
-            show_position(p);
-        }
-        break;
-    case '.':
-        if (!(disabled & 2) && !p->logo_mode) {
-            p->file_done = 1;
-            p->skip_request = 1;
-        }
-        break;
-    case '9':
-        change_volume(p, -10);
-        break;
-    case '0':
-        change_volume(p, 10);
-        break;
-    case 'm':
-    case 'M':
-        p->muted = !p->muted;
-        apply_volume(p);
-        show_position(p);
-        break;
-    case 'f':
-    case 'F':
-        toggle_full_screen(p);
-        break;
-    case 27:
-        if (!(disabled & 4)) {
-            p->list_loops = 1;
-            p->names[0] = 0;
-            p->end_request = p->logo_mode ? 2 : 1;
-            if (!p->logo_mode)
-                stream_summary(p->stream, &p->summary);
-            stream_pause(p->stream, 0);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-// The window moved: keep the picture on the screen boundary the buffer
-// wants, then tell the buffer where it is now.
-void on_moved(Player* p, int32_t x, int32_t y)
-{
-    if (!p->buffer)
-        return;
-    int sx = x + p->pos_x, sy = y + p->pos_y;
-    blit_snap_position(&sx, p->buffer, &sy);
-    if (sx - p->pos_x != x || sy - p->pos_y != y)
-        plat_window_move(p->window, sx - p->pos_x, sy - p->pos_y);
-    blit_set_position(p->pos_x, p->buffer, p->pos_y);
-}
-
-// The narrowest statistics band, and the line's height.
-int stats_band_width(int* text_height)
-{
-    int text_width = 0;
-    char sample[101];
-    std::snprintf(sample, sizeof sample, "%s", kStatsSample);
-    plat_text_measure(sample, &text_width, text_height);
-    return text_width + 8;
-}
-
-void draw_stats(Player* p)
-{
-    RecentStats st;
-    stream_recent_stats(p->stream, 0, &st);
-    char text[256];
-    player_stats_text(st, text, sizeof text);
-    if (p->fitted) {
-        const size_t n = std::strlen(text);
-        std::snprintf(text + n, sizeof text - n, ", scaled to fit the screen");
-    }
-    plat_paint_text(p->window, p->stats_band, text, kStatsColour, kStatsBackground);
-}
-
-constexpr uint32_t kPositionMs = 1500;
-constexpr uint32_t kPositionText = 0xFFFFFF, kPositionBar = 0xFFFF00, kPositionTrack = 0x404040;
-constexpr int kBarHeight = 3;
-
-// The 1-based frame on show (1 before the first): what the last copy put in
-// the buffer, which a late frame's skipped copy leaves behind the decoder.
-uint32_t shown_frame(const Player* p)
-{
-    return p->shown_frame > 0 ? static_cast<uint32_t>(p->shown_frame) : 1;
-}
-
-// Where a frame starts in the file's own time, in ms.
-uint64_t frame_time_ms(const VideoStream* s, uint64_t frames)
-{
-    return s->file_rate_num ? frames * 1000 * s->file_rate_den / s->file_rate_num : 0;
-}
-
-void clock_text(uint64_t ms, char* out, size_t size)
-{
-    const uint64_t t = ms / 1000;
-    if (t >= 3600)
-        std::snprintf(out, size, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, t / 3600, t / 60 % 60, t % 60);
+    const char* name = p->name;
+    for (const char* c = p->name; *c; c++)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    char title[CMD_LINE_SIZE + 32];
+    if (p->name[0] == ':' || !*name)
+        std::snprintf(title, sizeof title, "%s", kTitle);
     else
-        std::snprintf(out, size, "%" PRIu64 ":%02" PRIu64, t / 60, t % 60);
-}
-
-// The position line over the bottom of the picture: position, duration and
-// volume, with a thin bar for the progress, in the statistics line's font.
-void draw_position(Player* p)
-{
-    const VideoStream* s = p->stream;
-    if (!s || !p->position_until || p->logo_mode)
-        return;
-    const uint64_t now_ms = frame_time_ms(s, shown_frame(p) - 1), total_ms = frame_time_ms(s, s->frame_count);
-    char now[24], total[24], text[96];
-    clock_text(now_ms, now, sizeof now);
-    clock_text(total_ms, total, sizeof total);
-    if (p->muted)
-        std::snprintf(text, sizeof text, "%s / %s   Muted", now, total);
-    else
-        std::snprintf(text, sizeof text, "%s / %s   Volume %" PRIu32 "%%", now, total, p->volume);
-    int text_width = 0, text_height = 0;
-    plat_text_measure(text, &text_width, &text_height);
-    const int width = static_cast<int>(p->picture_width), height = static_cast<int>(p->picture_height);
-    const int band_height = std::min(text_height + kBarHeight + 1, height);
-    const int top = p->pos_y + height - band_height;
-    plat_paint_text(p->window, PlatRect{p->pos_x, top, width, band_height - kBarHeight - 1}, text, kPositionText,
-                    0x000000);
-    const PlatRect track = {p->pos_x, top + band_height - kBarHeight - 1, width, kBarHeight + 1};
-    plat_paint_fill(p->window, track, kPositionTrack);
-    const int done = total_ms ? static_cast<int>(uint64_t(width) * now_ms / total_ms) : 0;
-    if (done > 0)
-        plat_paint_fill(p->window, PlatRect{p->pos_x, track.y + 1, done, kBarHeight}, kPositionBar);
-}
-
-void show_position(Player* p)
-{
-    if (!p->stream || p->logo_mode)
-        return;
-    p->position_until = timer_ms() + kPositionMs;
-    if (!p->position_until)
-        p->position_until = 1;
-    draw_position(p);
-}
-
-// The tracks' driver volume: 16.16 (65536 = as recorded). The looping-buffer
-// driver takes 32767 as full volume, the header queue 65536.
-void apply_volume(Player* p)
-{
-    VideoStream* s = p->stream;
-    if (!s || p->logo_mode)
-        return;
-    const uint32_t level = p->muted ? 0 : p->volume * 65536 / 100;
-    const uint32_t value = p->options.use_waveout ? level : std::min<uint32_t>(level / 2, 32767);
-    for (uint32_t t = 0; t < s->open_track_count; t++) {
-        SoundTrack& track = s->sound_tracks[t];
-        if (track.driver.set_volume)
-            track.driver.set_volume(&track, value);
-    }
-}
-
-void change_volume(Player* p, int step)
-{
-    const int v = std::clamp(static_cast<int>(p->volume) + step, 0, 100);
-    p->volume = static_cast<uint32_t>(v);
-    p->muted = 0;
-    char text[8];
-    std::snprintf(text, sizeof text, "%d", v);
-    plat_profile_write(PROFILE_SECTION, "Volume", text);
-    apply_volume(p);
-    show_position(p);
-}
-
-// Shows the frame at the new place now, paused or not; the sound follows
-// from there in sync (the seek refills the tracks from that frame's time).
-void seek_by(Player* p, int32_t seconds, bool to_start)
-{
-    VideoStream* s = p->stream;
-    if (!s || p->logo_mode || p->file_done || p->end_request)
-        return;
-    int64_t target = 1;
-    if (!to_start) {
-        const int64_t step = s->file_rate_den ? int64_t{seconds} * s->file_rate_num / s->file_rate_den : 0;
-        target = std::clamp<int64_t>(int64_t{shown_frame(p)} + step, 1, s->frame_count);
-    }
-    const uint32_t t0 = timer_ms();
-    if (stream_seek(s, static_cast<uint32_t>(target), 0) != 0) {
-        // The file is cut short before that frame.
-        p->cut_short = 1;
-        p->file_done = 1;
-        return;
-    }
-    p->last_seek_ms = timer_ms() - t0;
-    p->seeks++;
-    // The frame is decoded: shown now, then the next one waits its turn
-    // (the pacing clock starts again from here).
-    p->copy_flags |= COPY_FULL;
-    redraw_frame(p);
-    blit_present(p->buffer, nullptr, 1);
-    p->shown_frame = s->current_frame;
-    if (s->current_frame < static_cast<int32_t>(s->frame_count))
-        stream_next_frame(s);
-    if (p->options.show_stats)
-        draw_stats(p);
-    show_position(p);
-}
-
-void on_key(Player* p, uint32_t key)
-{
-    switch (key) {
-    case PLAT_KEY_LEFT:
-        seek_by(p, -5, false);
-        break;
-    case PLAT_KEY_RIGHT:
-        seek_by(p, 5, false);
-        break;
-    case PLAT_KEY_DOWN:
-    case PLAT_KEY_PAGE_DOWN:
-        seek_by(p, -60, false);
-        break;
-    case PLAT_KEY_UP:
-    case PLAT_KEY_PAGE_UP:
-        seek_by(p, 60, false);
-        break;
-    case PLAT_KEY_HOME:
-        seek_by(p, 0, true);
-        break;
-    case PLAT_KEY_PAD_MINUS:
-        change_volume(p, -10);
-        break;
-    case PLAT_KEY_PAD_PLUS:
-        change_volume(p, 10);
-        break;
-    default:
-        break;
-    }
-}
-
-// The picture fills the client area as far as its aspect allows, centred,
-// with black bars where the shapes differ. A style that cannot scale is
-// replaced by one that can.
-void fit_picture(Player* p, int client_width, int client_height)
-{
-    VideoStream* s = p->stream;
-    BlitBuffer* b = p->buffer;
-    if (!s || !b || !p->base_width || !p->base_height || client_width <= 0 || client_height <= 0)
-        return;
-    const int band = p->options.show_stats ? p->stats_band.height : 0;
-    const int room_h = client_height - band;
-    if (room_h <= 0)
-        return;
-    int w = client_width, h = static_cast<int>(int64_t{client_width} * p->base_height / p->base_width);
-    if (h > room_h) {
-        h = room_h;
-        w = static_cast<int>(int64_t{room_h} * p->base_width / p->base_height);
-    }
-    w = std::max(w, 1);
-    h = std::max(h, 1);
-    int x = (client_width - w) / 2, y = band + (room_h - h) / 2;
-    if (client_width == p->placed_width && client_height == p->placed_height) {
-        // Back at the size the player chose (full screen left, a resize
-        // undone): the picture as it was placed.
-        w = static_cast<int>(p->base_width);
-        h = static_cast<int>(p->base_height);
-        x = p->placed_x;
-        y = p->placed_y;
-    }
-    if (w == static_cast<int>(p->picture_width) && h == static_cast<int>(p->picture_height) && p->pos_x == x &&
-        p->pos_y == y)
-        return;
-    if (!blit_set_size(w, b, h)) {
-        uint32_t flags = p->options.blit_flags & ~BLIT_STRETCH_BITS;
-        stretch_size(w, 1, s->width, static_cast<uint32_t>(w), BLIT_WIDTH_BIT, &flags);
-        stretch_size(h, 1, s->height, static_cast<uint32_t>(h), BLIT_HEIGHT_BIT, &flags);
-        // The new buffer is opened before the old one closes, so the display
-        // and a display mode set for full screen stay with it.
-        BlitBuffer* fresh = blit_open(p->window, s->width, s->height, flags);
-        if (!fresh)
-            fresh = blit_open(p->window, s->width, s->height, flags & ~BLIT_STYLE_MASK);
-        blit_close(b);
-        p->buffer = b = fresh;
-        if (!b) {
-            error_box(blit_last_error());
-            destroy_window(p);
-            return;
-        }
-        blit_set_size(w, b, h);
-    }
-    p->picture_width = static_cast<uint32_t>(w);
-    p->picture_height = static_cast<uint32_t>(h);
-    p->pos_x = x;
-    p->pos_y = y;
-    blit_set_position(p->pos_x, b, p->pos_y);
-    plat_paint_black(p->window, nullptr);
-    p->copy_flags |= COPY_FULL;
-    redraw_frame(p);
-    blit_present(b, nullptr, 1);
-    if (p->options.show_stats) {
-        p->stats_band.width = client_width;
-        draw_stats(p);
-    }
-    draw_position(p);
-}
-
-// A window larger than the screen's work area (a big video, /W-1 with a
-// caption) is made to fit it: the picture shrinks with its aspect kept and
-// the statistics line says so.
-void fit_work_area(Player* p)
-{
-    PlatRect area, outer, client;
-    if (!plat_work_area(&area) || area.width <= 0 || area.height <= 0)
-        return;
-    plat_window_rect(p->window, &outer);
-    plat_window_client_rect(p->window, &client);
-    if (outer.width <= area.width && outer.height <= area.height) {
-        // A fitted window the manager framed after the fit: inside the area.
-        const int x = std::clamp(outer.x, area.x, area.x + area.width - outer.width);
-        const int y = std::clamp(outer.y, area.y, area.y + area.height - outer.height);
-        if (p->fitted && (x != outer.x || y != outer.y))
-            plat_window_move(p->window, x, y);
-        return;
-    }
-    const int extra_w = outer.width - client.width, extra_h = outer.height - client.height;
-    const int band = p->options.show_stats ? p->stats_band.height : 0;
-    const int room_w = area.width - extra_w, room_h = area.height - extra_h - band;
-    if (room_w <= 0 || room_h <= 0 || !p->base_width || !p->base_height)
-        return;
-    int w = std::min(room_w, static_cast<int>(p->base_width));
-    int h = static_cast<int>(int64_t{w} * p->base_height / p->base_width);
-    if (h > room_h) {
-        h = room_h;
-        w = static_cast<int>(int64_t{h} * p->base_width / p->base_height);
-    }
-    int text_height = 0;
-    const int cw = std::max(w, p->options.show_stats ? stats_band_width(&text_height) : 0);
-    const int ch = h + band;
-    plat_window_set_rect(p->window, area.x + (area.width - cw - extra_w) / 2,
-                         area.y + (area.height - ch - extra_h) / 2, cw + extra_w, ch + extra_h);
-    p->placed_width = p->placed_height = -1; // the fit below is the new layout
-    fit_picture(p, cw, ch);
-    p->base_width = p->picture_width;
-    p->base_height = p->picture_height;
-    p->placed_width = cw;
-    p->placed_height = ch;
-    p->placed_x = p->pos_x;
-    p->placed_y = p->pos_y;
-    p->fitted = 1;
-}
-
-// Files dropped on the window join the list, in the order dropped, right
-// after the file playing; the first of them plays at once.
-void on_drop(Player* p, const char* path)
-{
-    if (!path || !*path || std::strchr(path, '"') || p->logo_mode || !p->stream)
-        return;
-    char quoted[CMD_LINE_SIZE];
-    const int n = std::snprintf(quoted, sizeof quoted, "\"%s\" ", path);
-    const size_t have = std::strlen(p->names), saved = std::strlen(p->saved_names);
-    if (n <= 0 || have + static_cast<size_t>(n) >= sizeof p->names ||
-        saved + static_cast<size_t>(n) + 1 >= sizeof p->saved_names)
-        return;
-    if (!p->drop_pending) {
-        p->drop_pending = 1;
-        p->drop_at = 0;
-        p->file_done = 1;
-        p->skip_request = 1;
-    }
-    std::memmove(p->names + p->drop_at + n, p->names + p->drop_at, have - p->drop_at + 1);
-    std::memcpy(p->names + p->drop_at, quoted, static_cast<size_t>(n));
-    p->drop_at += static_cast<size_t>(n);
-    std::snprintf(p->saved_names + saved, sizeof p->saved_names - saved, " %s", quoted);
-}
-
-void toggle_full_screen(Player* p)
-{
-    if (!p->stream || p->logo_mode)
-        return;
-    p->full_screen = !p->full_screen;
-    plat_window_set_full_screen(p->window, p->full_screen);
-    PlatRect client;
-    plat_window_client_rect(p->window, &client);
-    fit_picture(p, client.width, client.height);
-}
-
-// Room for the statistics band above the picture, then the window's place.
-// A window placed by default stays centred when the band widens it.
-PlatRect place_window(Player* p, int width, int x, int y, int height, bool centred)
-{
-    if (p->options.show_stats) {
-        int text_height = 0;
-        const uint32_t band_width = static_cast<uint32_t>(stats_band_width(&text_height));
-        p->stats_band = {0, p->pos_y, width, text_height};
-        if (static_cast<uint32_t>(width) < band_width) {
-            const int32_t widen = static_cast<int32_t>(((band_width - static_cast<uint32_t>(width)) / 2) & ~3u);
-            p->pos_x += widen;
-            if (centred)
-                x = std::max(0, x - widen);
-            width = static_cast<int>(band_width);
-        }
-        p->stats_band.width = width;
-        p->pos_y += text_height;
-        height += text_height;
-    }
-    plat_window_set_rect(p->window, x, y, width, height);
-    return PlatRect{x, y, width, height};
+        std::snprintf(title, sizeof title, "%s - %s", kTitle, name);
+    plat_window_set_title(p->window, title);
 }
 
 enum StartResult { START_PLAYING, START_NOT_OPENED, START_QUIT };
@@ -516,7 +118,7 @@ void open_error_box(const char* error, const char* name)
 {
     char text[CMD_LINE_SIZE + 256];
     std::snprintf(text, sizeof text, "%s\nFile: %s", error, name);
-    error_box(text);
+    player_error_box(text);
 }
 
 // A track asked for with /T that the file does not carry: the video plays
@@ -546,7 +148,7 @@ StartResult start_file(Player* p)
     const SourceResult opened =
         player_open_source(p->name, o, &p->stream, &p->exe_handle, &error, p->version_check);
     if (opened == SOURCE_QUIT) {
-        destroy_window(p);
+        player_destroy_window(p);
         return START_QUIT;
     }
     if (opened != SOURCE_OPENED) {
@@ -554,6 +156,7 @@ StartResult start_file(Player* p)
         return START_NOT_OPENED;
     }
     check_track(p);
+    set_title(p);
     VideoStream* s = p->stream;
 
     o.blit_flags &= ~BLIT_STRETCH_BITS;
@@ -593,8 +196,8 @@ StartResult start_file(Player* p)
     }
     if (!p->buffer) {
         plat_window_show(p->window, 0);
-        error_box(blit_last_error());
-        destroy_window(p);
+        player_error_box(blit_last_error());
+        player_destroy_window(p);
         return START_QUIT;
     }
     BlitBuffer* b = p->buffer;
@@ -605,7 +208,7 @@ StartResult start_file(Player* p)
     p->shown_frame = 0;
     // Untouched, the drivers keep the device's volume as it is.
     if (p->volume != 100 || p->muted)
-        apply_volume(p);
+        player_apply_volume(p);
 
     const bool centred = p->pos_x == kCentre && !o.black_background;
     if (p->pos_x == kCentre)
@@ -630,7 +233,7 @@ StartResult start_file(Player* p)
         wh = b->window_height;
         p->pos_x = p->pos_y = 0;
     }
-    const PlatRect placed = place_window(p, ww, wx, wy, wh, centred);
+    const PlatRect placed = player_place_window(p, ww, wx, wy, wh, centred);
     plat_window_show(p->window, 1);
     // A window manager may place a window anew when it first maps it.
     plat_window_set_rect(p->window, placed.x, placed.y, placed.width, placed.height);
@@ -648,7 +251,7 @@ StartResult start_file(Player* p)
     // the fit is checked again for a moment.
     p->fit_check_until = 0;
     if (!o.black_background && !(o.blit_flags & BLIT_DISPLAY_MODE)) {
-        fit_work_area(p);
+        player_fit_work_area(p);
         p->fit_check_until = timer_ms() + 1500;
     }
 
@@ -705,13 +308,17 @@ void report_cut_short(Player* p)
     if (p->logo_mode || !p->cut_short)
         return;
     p->cut_short = 0;
-    const uint32_t complete = static_cast<uint32_t>(std::max(s->current_frame, 1) - 1);
+    // Where the file's size says the cut is, when it could tell; otherwise
+    // the frame whose packet came back short.
+    const uint32_t complete = s->complete_frames < s->frame_count
+                                  ? s->complete_frames
+                                  : static_cast<uint32_t>(std::max(s->current_frame, 1) - 1);
     char text[CMD_LINE_SIZE + 256];
     std::snprintf(text, sizeof text,
                   "The file is cut short in frame %" PRIu32 " of %" PRIu32 "; played the %" PRIu32
                   " complete frames before it.\nFile: %s",
                   complete + 1, s->frame_count, complete, p->name);
-    error_box(text);
+    player_error_box(text);
     p->failed = 1;
 }
 
@@ -766,40 +373,26 @@ LoopResult message_loop(Player* p)
             if (static_cast<int32_t>(timer_ms() - p->fit_check_until) >= 0 || p->full_screen || p->logo_mode)
                 p->fit_check_until = 0;
             else
-                fit_work_area(p);
+                player_fit_work_area(p);
         }
         if (p->position_until && static_cast<int32_t>(timer_ms() - p->position_until) >= 0) {
             // The line goes: the picture under it comes back.
             p->position_until = 0;
-            redraw_frame(p);
+            player_redraw_frame(p);
             blit_present(p->buffer, nullptr, 1);
         }
         if (p->logo_mode && (timer_ms() > p->logo_deadline || !p->stream || p->end_request == 2))
-            destroy_window(p);
+            player_destroy_window(p);
     }
 }
 
 } // namespace
 
-void player_stats_text(const RecentStats& st, char* out, size_t size)
-{
-    const uint64_t elapsed = st.elapsed_ms ? st.elapsed_ms : 1;
-    const uint64_t fps = uint64_t{st.frames} * 10000 / elapsed;
-    const uint64_t buffered = ((uint64_t{st.buffered} + 1) * 1000 / (uint64_t{st.wanted} + 1) + 5) / 10;
-    std::snprintf(out, size,
-                  "Fr: %" PRIu32 ", FPS: %" PRIu64 ".%" PRIu64 ", Buf: %" PRIu64 "%%, Vid: %" PRIu64 "%%, Aud: %" PRIu64
-                  "%%, Blit: %" PRIu64 "%%, Read: %" PRIu64 "%%, Back: %" PRIu64 "%%, Rate: %" PRIu32,
-                  st.frame, fps / 10, fps % 10, buffered, uint64_t{st.video_ms} * 100 / elapsed,
-                  uint64_t{st.audio_ms} * 100 / elapsed, uint64_t{st.blit_ms} * 100 / elapsed,
-                  (uint64_t{st.read_ms} + st.idle_read_ms) * 100 / elapsed,
-                  uint64_t{st.background_read_ms} * 100 / elapsed, st.data_rate);
-}
-
 void player_handle_message(Player* p, const PlatMessage& m)
 {
     switch (m.kind) {
     case PLAT_MSG_CLOSE:
-        destroy_window(p);
+        player_destroy_window(p);
         break;
     case PLAT_MSG_FOCUS_GAINED:
         if (!p->options.keep_playing_unfocused)
@@ -810,34 +403,34 @@ void player_handle_message(Player* p, const PlatMessage& m)
         if (!p->options.keep_playing_unfocused)
             stream_pause(p->stream, 1);
         p->has_focus = 0;
-        show_first_frame(p);
+        player_show_first_frame(p);
         break;
     case PLAT_MSG_PAINT:
         paint(p);
         break;
     case PLAT_MSG_CHAR:
-        on_char(p, m.character);
+        player_on_char(p, m.character);
         break;
     case PLAT_MSG_BUTTON_UP:
         if (p->logo_mode)
             player_open_address(KIVO_LOGO_ADDRESS);
         break;
     case PLAT_MSG_MOVED:
-        on_moved(p, m.x, m.y);
+        player_on_moved(p, m.x, m.y);
         break;
     case PLAT_MSG_KEY:
-        on_key(p, m.key);
+        player_on_key(p, m.key);
         break;
     case PLAT_MSG_DOUBLE_CLICK:
         if (!p->logo_mode)
-            toggle_full_screen(p);
+            player_toggle_full_screen(p);
         break;
     case PLAT_MSG_DROP:
-        on_drop(p, m.path);
+        player_on_drop(p, m.path);
         break;
     case PLAT_MSG_RESIZED:
         if (!p->options.black_background && !p->logo_mode)
-            fit_picture(p, m.x, m.y);
+            player_fit_picture(p, m.x, m.y);
         break;
     }
 }
@@ -879,9 +472,9 @@ void player_frame(Player* p)
         stream_next_frame(s);
     }
     if (p->options.show_stats)
-        draw_stats(p);
+        player_draw_stats(p);
     if (p->position_until)
-        draw_position(p);
+        player_draw_position(p);
     if (p->first_frame_step) {
         p->first_frame_step = 0;
         if (!p->has_focus && !p->options.keep_playing_unfocused)
@@ -909,6 +502,7 @@ void player_show_logo(Player* p)
     }
     PlayerOptions& o = p->options;
     clear_window(p);
+    plat_window_set_title(p->window, kTitle);
     o.loop_count = -1;
     p->logo_deadline = timer_ms() + kLogoMs;
     o.show_stats = 0;
@@ -984,7 +578,7 @@ int player_run(Player* p, const char* names)
     p->pos_x = o.pos_x;
     p->pos_y = o.pos_y;
     p->copy_flags = o.copy_flags;
-    p->window = plat_window_create("Kivo Video Player", style, flags, static_cast<uintptr_t>(o.parent_window));
+    p->window = plat_window_create(kTitle, style, flags, static_cast<uintptr_t>(o.parent_window));
     if (!p->window) {
         player_message("Windows", "Error creating window.", PLAT_BOX_ERROR);
         return 1;
@@ -1046,7 +640,7 @@ int player_run(Player* p, const char* names)
         finish_file(p);
     }
     if (!played)
-        destroy_window(p);
+        player_destroy_window(p);
     if (p->failed)
         exit_code = 1;
 

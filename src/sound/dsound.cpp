@@ -27,6 +27,7 @@ struct DsndPart {
     uint32_t write_offset;
     uint32_t next_bytes;
     uint32_t preroll;
+    const VideoStream* stream; // for the sound left to play when the output starts again
     uint32_t last_write_cursor, last_play_cursor;
     // Bytes written and played since the buffer last started from 0: a full
     // buffer and an empty one have the same cursors, these tell them apart.
@@ -176,6 +177,21 @@ void dsnd_play(DsndPart* p)
     p->paused = 0;
 }
 
+// The start-up amount: the buffer full, or all the sound there is left when
+// that is less (after a seek near the end the rest of a file is shorter than
+// the buffer, and a preroll waiting for more would never start the output).
+uint32_t preroll_bytes(const DsndPart* p)
+{
+    const uint32_t frame = p->bits / 8 * p->channels;
+    const uint64_t per_second = uint64_t{frame} * p->rate;
+    uint64_t bytes = p->stream ? snd_bytes_left(p->stream, per_second) : p->chunk;
+    bytes = std::min<uint64_t>(bytes, p->buffer_size);
+    // Whole sample frames only: a preroll ending inside a frame would shift
+    // every later write by part of a sample.
+    bytes -= bytes % frame;
+    return static_cast<uint32_t>(bytes ? bytes : frame);
+}
+
 void dsnd_apply(DsndPart* p)
 {
     if (!p->buffer)
@@ -322,7 +338,7 @@ int32_t ds_set_on(SoundTrack* t, int32_t on)
         p->playing = 0;
         t->device_on = 1;
         p->write_offset = 0;
-        p->next_bytes = p->preroll;
+        p->next_bytes = preroll_bytes(p);
         p->written_total = p->played_total = 0;
         p->last_play_cursor = 0;
         return 1;
@@ -457,16 +473,8 @@ int32_t dsnd_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels
     p->write_offset = 0;
     p->playing = 0;
     p->paused = 0;
-    uint64_t preroll = p->chunk;
-    if (s && s->rate_num) {
-        const uint64_t total = static_cast<uint64_t>(s->frame_count) * s->rate_den * per_second / s->rate_num;
-        preroll = total;
-    }
-    // Whole sample frames only: a preroll ending inside a frame would shift
-    // every later write by part of a sample.
-    const uint32_t frame = bits / 8 * channels;
-    preroll = std::min<uint64_t>(preroll, p->buffer_size);
-    p->preroll = static_cast<uint32_t>(preroll - preroll % frame);
+    p->stream = s && s->rate_num ? s : nullptr;
+    p->preroll = preroll_bytes(p);
     p->next_bytes = p->preroll;
     t->device_on = 1;
     t->driver = SoundDriver{ds_ready, ds_lock,  ds_commit,       ds_set_volume,          ds_set_pan, ds_pause,

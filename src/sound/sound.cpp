@@ -395,6 +395,26 @@ int snd_audio_clock(VideoStream* s, int64_t* ms)
     return 1;
 }
 
+void snd_rebase_clock(VideoStream* s, uint32_t frames_before)
+{
+    if (!s || s->rate_num == 0)
+        return;
+    for (uint32_t i = 0; i < s->open_track_count; i++) {
+        SoundTrack* t = &s->sound_tracks[i];
+        const uint64_t samples = uint64_t{frames_before} * s->rate_den * t->rate / s->rate_num;
+        t->pushed = samples * t->channels * 2 + atomic_load_u32(&t->buffered);
+    }
+}
+
+uint64_t snd_bytes_left(const VideoStream* s, uint64_t per_second)
+{
+    if (!s || s->rate_num == 0)
+        return per_second;
+    const uint64_t frame = s->current_frame > 1 ? static_cast<uint64_t>(s->current_frame) : 1;
+    const uint64_t frames = frame <= s->frame_count ? s->frame_count - frame + 1 : 1;
+    return frames * s->rate_den * per_second / s->rate_num;
+}
+
 uint32_t snd_job_due(IoService* service, uint32_t tick)
 {
     return service->last_tick == tick ? 0 : ~service->last_tick;

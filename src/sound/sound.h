@@ -95,6 +95,18 @@ void snd_resync(VideoStream* stream);
 // sound lock busy). Main thread.
 int snd_audio_clock(VideoStream* stream, int64_t* ms);
 
+// After a seek refilled the rings from the frame on show: moves each open
+// track's byte count (`pushed`) so that the sound's clock reads the first
+// byte in its ring at the time the pacing gives that frame when its clock
+// restarts (frames_before: the frames decoded before it, by the pacing's
+// count). Caller holds sound_lock or runs before the sound worker sees it.
+void snd_rebase_clock(VideoStream* stream, uint32_t frames_before);
+// Bytes of a track's sound from the frame about to play to the end of the
+// video, in the format the driver was opened with: what a driver's start-up
+// amount may wait for at most (a seek near the end leaves less than it
+// would take at the start).
+uint64_t snd_bytes_left(const VideoStream* stream, uint64_t bytes_per_second);
+
 // The sound IoService's callbacks (owner = the stream).
 uint32_t snd_job_due(IoService* service, uint32_t tick);
 void snd_job_run(IoService* service, uint32_t tick);

@@ -20,7 +20,7 @@ struct WoutPart {
     int32_t last_header;
     uint32_t written;
     uint32_t start_bytes;
-    uint32_t total_bytes;
+    const VideoStream* stream; // for the sound left to play when the output starts again
     uint32_t chunk;
     uint64_t submitted; // bytes handed to the queue since it opened
     PlatWaveQueue* device;
@@ -48,16 +48,28 @@ void wout_write(WoutPart* p, int32_t i, uint32_t n)
     plat_wq_write(p->device, h);
 }
 
+// An empty queue collecting from the start again: half a second, or all the
+// sound there is left when that is less (a seek near the end), so the output
+// never waits for sound that will not come.
+void restart_counts(SoundTrack* t)
+{
+    WoutPart* p = part(t);
+    const uint64_t per_second = static_cast<uint64_t>(t->rate) * t->bits * t->channels / 8;
+    const uint64_t left = snd_bytes_left(p->stream, per_second);
+    const uint64_t half = (per_second * 1000 / 2000 + 31) & ~31ull;
+    p->start_bytes = static_cast<uint32_t>(std::max<uint64_t>(std::min(half, left), 1));
+    p->next_header = p->last_header = -1;
+    p->started = 0;
+    p->written = 0;
+    p->submitted = 0;
+}
+
 bool wout_start(SoundTrack* t)
 {
     WoutPart* p = part(t);
     const uint64_t per_second_1000 = static_cast<uint64_t>(t->rate) * t->bits * t->channels / 8 * 1000;
     p->chunk = static_cast<uint32_t>((per_second_1000 / 16000 + 31) & ~31ull);
-    p->start_bytes = std::min(static_cast<uint32_t>((per_second_1000 / 2000 + 31) & ~31ull), p->total_bytes);
-    p->next_header = p->last_header = -1;
-    p->started = 0;
-    p->written = 0;
-    p->submitted = 0;
+    restart_counts(t);
 
     // One block: the 16 data areas, the 16 header pointers, the 16 headers.
     const size_t areas = static_cast<size_t>(p->chunk) * WOUT_HEADERS;
@@ -244,11 +256,24 @@ int32_t wo_pause(SoundTrack* t, int32_t on)
 
 int32_t wo_set_on(SoundTrack* t, int32_t on)
 {
+    // The queue stays open while the output is off (a seek, a
+    // resynchronisation): a reset empties it, and closing it would close and
+    // open the system's device each time, whose start takes a period or more
+    // of its own that the picture's clock could not see.
+    WoutPart* p = part(t);
     if (on && !t->device_on) {
-        if (wout_start(t))
+        if (p->device) {
+            restart_counts(t);
             t->device_on = 1;
+        } else if (wout_start(t)) {
+            t->device_on = 1;
+        }
     } else if (!on && t->device_on) {
-        wout_stop(t);
+        plat_wq_reset(p->device);
+        for (uint32_t i = 0; i < WOUT_HEADERS; i++) {
+            p->headers[i]->length = p->chunk;
+            plat_wave_set_flags(p->headers[i], PLAT_WHDR_DONE, 0);
+        }
         t->device_on = 0;
         return 0;
     }
@@ -291,11 +316,7 @@ int32_t wout_open(SoundTrack* t, uint32_t rate, uint32_t bits, uint32_t channels
     t->bits = bits;
     t->rate = rate;
     t->channels = channels;
-    const uint64_t per_second = static_cast<uint64_t>(rate) * bits * channels / 8;
-    uint64_t total = per_second;
-    if (s && s->rate_num)
-        total = static_cast<uint64_t>(s->frame_count) * s->rate_den * per_second / s->rate_num;
-    p->total_bytes = static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFFu));
+    p->stream = s && s->rate_num ? s : nullptr;
     p->volume = 32767;
     p->pan = 32767;
     p->paused = 0;

@@ -196,6 +196,44 @@ TEST_F(Pace, WithSoundALateVideoCatchesUpOverAboutOneSecond)
     EXPECT_EQ(stream->clock_shift, 0u);
 }
 
+// A seek shows its frame at once; the clock starts again there, so the
+// next frame comes one period after the seek, however the old schedule
+// stood (a frame due at once after a long seek would hurry, one still on
+// the old schedule would come early).
+TEST_F(Pace, ASeekRestartsTheClockOnePeriodBeforeTheNextFrame)
+{
+    for (const uint32_t seek_done : {1010u, 1500u}) {
+        SCOPED_TRACE(seek_done);
+        restart_clock();
+        ASSERT_NE(open(30, 30, 1), nullptr);
+        play_frame(); // clock start at 1000
+        set_now(seek_done);
+        ASSERT_EQ(stream_seek(stream, 20, 0), 0);
+        stream_next_frame(stream);
+        EXPECT_EQ(next_due(seek_done), seek_done + 33);
+        stream_close(stream);
+        stream = nullptr;
+    }
+}
+
+// A file of one frame played in a loop: every pass decodes its frame again
+// and comes one period after the last, as a longer file's frames do (the
+// pass used to be skipped as already decoded, never counted, so every wait
+// found it due at once and the loop spun at full speed).
+TEST_F(Pace, AOneFrameLoopIsPacedLikeAnyOtherFrame)
+{
+    ASSERT_NE(open(1, 30, 1), nullptr);
+    play_frame(); // clock start at 1000
+    for (uint32_t pass = 1; pass <= 3; pass++) {
+        SCOPED_TRACE(pass);
+        EXPECT_NE(stream_wait(stream), 0) << "not due before its time";
+        EXPECT_EQ(next_due(now + 1), 1000 + pass * 1000 / 30);
+        play_frame();
+        EXPECT_EQ(stream->frames_decoded, pass + 1);
+        EXPECT_EQ(stream->current_frame, 1);
+    }
+}
+
 TEST_F(Pace, RateZeroMakesEveryFrameDueAtOnce)
 {
     stream_overrides()->frame_rate_num = 0;

@@ -202,6 +202,7 @@ TEST_P(CutShort, WholeFramesThenAnEndsEarlyStatusThenSeekBack)
     MemoryImage whole{ref.clip.file.data(), ref.clip.file.size()};
     VideoStream* probe = stream_open(&whole, OPEN_FROM_MEMORY);
     ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->complete_frames, probe->frame_count);
     const uint32_t cut = stream_frame_offset(probe, 14) + 20;
     stream_close(probe);
     std::vector<uint8_t> bytes(ref.clip.file.begin(), ref.clip.file.begin() + cut);
@@ -212,6 +213,9 @@ TEST_P(CutShort, WholeFramesThenAnEndsEarlyStatusThenSeekBack)
                                                           : static_cast<const void*>(file.path().c_str()),
                                  flags);
     ASSERT_NE(s, nullptr) << stream_error_text();
+    // Known at the open, from the file's size: what seeks and the player's
+    // duration keep to.
+    EXPECT_EQ(s->complete_frames, 14u);
     uint32_t decoded = 0;
     for (uint32_t n = 1; n <= FRAMES && stream_do_frame(s) == 0; n++) {
         EXPECT_EQ(picture(s), ref.pictures[n - 1]) << n;

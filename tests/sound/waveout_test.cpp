@@ -75,19 +75,23 @@ TEST(WaveoutDriver, RunningDryRaisesUnderrunAndCollectsAgain)
     expect_prefix(b.played(0), b.fed(0));
 }
 
-TEST(WaveoutDriver, SwitchingOffAndOnReopensWithFreshHeaders)
+// Off and on (a seek, a resynchronisation) keeps the queue open: a device
+// closed and opened again takes its own time to start, which the picture's
+// clock cannot see. The queue starts afresh: the padding, then the new audio.
+TEST(WaveoutDriver, SwitchingOffAndOnKeepsTheQueueAndStartsAfresh)
 {
     DriverBench b(wout_driver_entry, {kMono22});
     b.s.current_frame = b.s.last_decoded_frame = 40; // playing has begun: the ring is padded
     b.play(1000);
     const size_t fed_before = b.fed(0).size();
     EXPECT_EQ(snd_set_on(&b.s, 0), 0);
-    EXPECT_FALSE(b.voice(0)->open);
+    EXPECT_TRUE(b.voice(0)->open);
+    const size_t played_before = b.voice(0)->played.size();
     EXPECT_EQ(snd_set_on(&b.s, 1), 1);
-    ASSERT_EQ(plat_test_sound_voice_count(), 2u);
+    ASSERT_EQ(plat_test_sound_voice_count(), 1u);
     b.play(1500);
-    const std::vector<uint8_t> played = plat_test_sound_voice(1)->played;
-    // The 750 ms of padding, then the new audio.
+    const std::vector<uint8_t>& all = b.voice(0)->played;
+    const std::vector<uint8_t> played(all.begin() + static_cast<long>(played_before), all.end());
     const std::vector<uint8_t> resumed(b.fed(0).begin() + static_cast<long>(fed_before), b.fed(0).end());
     ASSERT_GT(played.size(), b.tracks[0].preload_bytes);
     EXPECT_TRUE(silent(played, 0, b.tracks[0].preload_bytes, 16));
@@ -106,16 +110,18 @@ TEST(WaveoutDriver, ARefusedDeviceLeavesTheTrackUnopened)
     }
 }
 
-TEST(WaveoutDriver, AReopenThatFailsLeavesTheSoundOff)
+// The output comes on again without asking the system for a device: one
+// that would refuse a new queue now does not silence the video.
+TEST(WaveoutDriver, SwitchingOnAgainNeedsNoNewDevice)
 {
     DriverBench b(wout_driver_entry, {kMono22});
     b.play(1000);
     snd_set_on(&b.s, 0);
     plat_test_sound_faults()->refuse_open = true;
-    EXPECT_EQ(snd_set_on(&b.s, 1), 0);
-    EXPECT_EQ(b.s.sound_on, 0u);
-    EXPECT_EQ(b.tracks[0].device_on, 0u);
-    EXPECT_EQ(b.tracks[0].driver.ready(&b.tracks[0]), 0); // no space: the video plays on silently
+    EXPECT_EQ(snd_set_on(&b.s, 1), 1);
+    EXPECT_EQ(b.s.sound_on, 1u);
+    EXPECT_EQ(b.tracks[0].device_on, 1u);
+    EXPECT_EQ(plat_test_sound_voice_count(), 1u);
 }
 
 TEST(WaveoutDriver, SetsTheDeviceVolumeFromVolumeAndPan)

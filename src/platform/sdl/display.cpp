@@ -112,6 +112,8 @@ SDL_Rect to_window(PlatDisplay* d, SDL_Rect r)
     return r;
 }
 
+void rekey_overlay(PlatDisplay* d, SDL_Surface* ws);
+
 // The window surface, with the stage and the key mask following its size.
 SDL_Surface* window_surface(PlatDisplay* d)
 {
@@ -122,6 +124,12 @@ SDL_Surface* window_surface(PlatDisplay* d)
         d->key_mask.assign(size_t(ws->w) * ws->h, 0);
         d->mask_w = ws->w;
         d->mask_h = ws->h;
+        // A new surface (the window's size changed, at its first mapping
+        // too) holds neither the key nor the overlay: a shown overlay is
+        // keyed and drawn again at once, or it would stay black until the
+        // picture changes place or a whole frame is presented.
+        if (d->shown_overlay && d->has_key)
+            rekey_overlay(d, ws);
     }
     return ws;
 }
@@ -211,6 +219,16 @@ int compose_overlay(PlatDisplay* d, const SDL_Rect& region)
         SDL_UnlockSurface(ws);
     show(d->sdl, part);
     return 1;
+}
+
+void rekey_overlay(PlatDisplay* d, SDL_Surface* ws)
+{
+    SDL_Rect bounds{0, 0, ws->w, ws->h}, part;
+    if (!intersect(to_window(d, d->shown_overlay->overlay_dst), bounds, &part))
+        return;
+    SDL_FillRect(ws, &part, d->key);
+    set_mask(d, part, 1);
+    compose_overlay(d, part);
 }
 
 // The key pixels an overlay covered come back when it is hidden.

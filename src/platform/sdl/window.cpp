@@ -98,6 +98,11 @@ void plat_window_destroy(PlatWindow* window)
     sdl_video_release();
 }
 
+void plat_window_set_title(PlatWindow* window, const char* title)
+{
+    SDL_SetWindowTitle(window->window, title);
+}
+
 void plat_window_show(PlatWindow* window, int show)
 {
     if (show)

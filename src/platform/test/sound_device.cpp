@@ -506,6 +506,12 @@ int32_t t_wq_set_volume(PlatWaveQueue* handle, uint32_t levels)
     return PLAT_SOUND_OK;
 }
 
+uint32_t t_output_latency_ms()
+{
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    return g_faults.latency_ms;
+}
+
 const PlatSoundBackend kTestBackend = {
     "test",
     t_device_open,
@@ -535,8 +541,9 @@ const PlatSoundBackend kTestBackend = {
     t_wq_reset,
     t_wq_position,
     t_wq_set_volume,
-    nullptr, // output latency and position: the ideal output has no buffer of its own and no output file
-    nullptr,
+    t_output_latency_ms,
+    nullptr, // the output's position: the test output writes no file
+
 };
 
 } // namespace

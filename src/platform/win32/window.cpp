@@ -147,6 +147,11 @@ void plat_window_destroy(PlatWindow* window)
     std::free(window);
 }
 
+void plat_window_set_title(PlatWindow* window, const char* title)
+{
+    SetWindowTextA(window->hwnd, title);
+}
+
 void plat_window_show(PlatWindow* window, int show)
 {
     ShowWindow(window->hwnd, show ? SW_SHOW : SW_HIDE);
