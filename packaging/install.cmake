@@ -4,6 +4,9 @@
 # a pkg-config file (kivo), a desktop entry and a MIME type for .kiv files,
 # and the man pages. The internal libraries and headers are not installed.
 # `cpack -G DEB` in the build folder makes a Debian package of the same.
+# Everything the install step copies, so one build of this target (the demo
+# builds it) leaves a tree that `cmake --install` can install.
+add_custom_target(kivo_installed_set DEPENDS kivo kivoplay kivo_shared kivo_static)
 install(TARGETS kivo kivoplay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kivo_shared kivo_static EXPORT KivoTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     // The same command lines everywhere: CLI11 would read "/name" as an
     // option on Windows, but here it is a path (the subcommands inherit this).
     app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "kivo 0.1.0");
+    app.set_version_flag("--version", "kivo " KIVO_PROJECT_VERSION);
     app.footer("Exit codes: 0 done, 1 failed (nothing written), 2 partial but valid output (a file cut short).\n"
                "kivo COMMAND --help lists the options of a command.");
 

@@ -9,7 +9,7 @@
 namespace {
 
 const char* const kHead =
-    "KivoPlay  V 1.5x - Kivo Video Player, built from the Kivo project's own sources\n"
+    "KivoPlay  V 1.5x - Kivo Video Player, built from the Kivo project's own sources (Kivo " KIVO_PROJECT_VERSION ")\n"
     "  SYNTAX: KivoPlay <Kivo1 Kivo2 ...> [/Switches]:\n"
     "    /P  \t- Preload the entire Kivo video into memory.\n"
     "    /L##\t- Loop the animation (just/L for infinite).\n"
