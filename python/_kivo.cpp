@@ -494,6 +494,108 @@ PyType_Slot video_slots[] = {
 
 PyType_Spec video_spec = {"kivo._kivo.Video", sizeof(VideoObject), 0, Py_TPFLAGS_DEFAULT, video_slots};
 
+// --- Writing -------------------------------------------------------------------
+
+// encode(path, (width, height, rate_num, rate_den, quality, bitrate,
+// file_size, keyint, alpha), frames, audio, audio_rate, channels): frames
+// yields (format, pixels) with packed RGB rows, or (0, y, u, v, alpha or
+// None) with packed planes; audio is bytes of int16 samples or None. The
+// GIL is released while each frame is taken in and while the file is coded.
+PyObject* module_encode(PyObject*, PyObject* args)
+{
+    PyObject* path_obj = nullptr;
+    PyObject* frames = nullptr;
+    PyObject* audio = Py_None;
+    unsigned int audio_rate = 0, channels = 0;
+    KivoEncoderOptions o{};
+    unsigned long long bitrate = 0, file_size = 0;
+    int alpha = 0;
+    if (!PyArg_ParseTuple(args, "O&(IIIIIKKIp)O|OII", PyUnicode_FSConverter, &path_obj, &o.width, &o.height,
+                          &o.rate_num, &o.rate_den, &o.quality, &bitrate, &file_size, &o.keyint, &alpha, &frames,
+                          &audio, &audio_rate, &channels))
+        return nullptr;
+    char reason[256] = "";
+    o.bitrate = bitrate;
+    o.file_size = file_size;
+    o.flags = alpha ? KIVO_ENCODER_ALPHA : 0;
+    o.error_text = reason;
+    o.error_text_size = sizeof reason;
+    KivoEncoder* enc = nullptr;
+    int status = kivo_encoder_open(PyBytes_AS_STRING(path_obj), &o, &enc);
+    Py_DECREF(path_obj);
+    if (status != KIVO_OK)
+        return raise_status(status, reason);
+    if (audio != Py_None) {
+        Py_buffer b;
+        uint32_t track = 0;
+        if (PyObject_GetBuffer(audio, &b, PyBUF_SIMPLE) != 0) {
+            kivo_encoder_abort(enc);
+            return nullptr;
+        }
+        status = kivo_encoder_add_audio_track(enc, audio_rate, channels, &track);
+        if (status == KIVO_OK)
+            status = kivo_encoder_write_audio(enc, track, static_cast<const int16_t*>(b.buf),
+                                              b.len / 2 / std::max(1u, channels));
+        PyBuffer_Release(&b);
+        if (status != KIVO_OK) {
+            kivo_encoder_abort(enc);
+            return raise_status(status, reason);
+        }
+    }
+    PyObject* it = PyObject_GetIter(frames);
+    PyObject* item = nullptr;
+    while (it && (item = PyIter_Next(it)) != nullptr) {
+        int format = 0;
+        PyObject* data[4] = {nullptr, nullptr, nullptr, nullptr};
+        if (!PyArg_ParseTuple(item, "iO|OOO", &format, &data[0], &data[1], &data[2], &data[3])) {
+            Py_DECREF(item);
+            break;
+        }
+        Py_buffer b[4] = {};
+        int held = 0;
+        for (; held < 4 && data[held] && data[held] != Py_None; held++)
+            if (PyObject_GetBuffer(data[held], &b[held], PyBUF_SIMPLE) != 0)
+                break;
+        if (!PyErr_Occurred()) {
+            if (format == 0) {
+                KivoPlanes p{};
+                p.y = static_cast<const uint8_t*>(b[0].buf);
+                p.u = static_cast<const uint8_t*>(b[1].buf);
+                p.v = static_cast<const uint8_t*>(b[2].buf);
+                p.alpha = held > 3 ? static_cast<const uint8_t*>(b[3].buf) : nullptr;
+                p.width = o.width, p.height = o.height;
+                p.y_pitch = static_cast<int32_t>(o.width), p.uv_pitch = static_cast<int32_t>((o.width + 1) / 2);
+                p.alpha_pitch = p.alpha ? static_cast<int32_t>(o.width) : 0;
+                Py_BEGIN_ALLOW_THREADS
+                status = kivo_encoder_write_frame(enc, &p);
+                Py_END_ALLOW_THREADS
+            } else {
+                const int32_t pitch = static_cast<int32_t>(o.width) * kivo_format_bytes_per_pixel(format);
+                const void* pixels = b[0].buf;
+                Py_BEGIN_ALLOW_THREADS
+                status = kivo_encoder_write_rgb(enc, pixels, pitch, format);
+                Py_END_ALLOW_THREADS
+            }
+        }
+        for (int i = 0; i < held; i++)
+            PyBuffer_Release(&b[i]);
+        Py_DECREF(item);
+        if (PyErr_Occurred() || status != KIVO_OK)
+            break;
+    }
+    Py_XDECREF(it);
+    if (PyErr_Occurred() || status != KIVO_OK) {
+        kivo_encoder_abort(enc);
+        return PyErr_Occurred() ? nullptr : raise_status(status, reason);
+    }
+    Py_BEGIN_ALLOW_THREADS
+    status = kivo_encoder_finish(enc);
+    Py_END_ALLOW_THREADS
+    if (status != KIVO_OK)
+        return raise_status(status, reason);
+    Py_RETURN_NONE;
+}
+
 // --- The module ----------------------------------------------------------------
 
 PyObject* module_status_text(PyObject*, PyObject* args)
@@ -514,6 +616,7 @@ PyObject* module_set_raiser(PyObject*, PyObject* fn)
 PyMethodDef module_methods[] = {
     {"status_text", module_status_text, METH_VARARGS, "The library's text for a status."},
     {"set_raiser", module_set_raiser, METH_O, "Sets the function that raises kivo's exceptions."},
+    {"encode", module_encode, METH_VARARGS, "Writes a Kivo file from frames and sound."},
     {nullptr, nullptr, 0, nullptr},
 };
 

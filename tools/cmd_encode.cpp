@@ -5,11 +5,8 @@
 #include "options.h"
 #include "output.h"
 
-#include "encoder/container.h"
-#include "encoder/ratecontrol.h"
+#include "encoder/encode.h"
 #include "encoder/synthetic.h"
-#include "encoder/venc.h"
-#include "encoder/y4m.h"
 #include "platform/file.h"
 
 #include <algorithm>
@@ -227,7 +224,8 @@ int run_encode(EncodeOptions& o)
                         std::to_string(src.width) + "x" + std::to_string(src.height));
     }
 
-    VencConfig cfg;
+    EncodeSettings settings;
+    VencConfig& cfg = settings.video;
     cfg.width = src.width;
     cfg.height = src.height;
     cfg.revision = o.revision[0];
@@ -237,6 +235,15 @@ int run_encode(EncodeOptions& o)
     cfg.gray = o.gray;
     cfg.coverage = o.coverage;
     cfg.threads = o.threads;
+    settings.rate_num = src.rate_num;
+    settings.rate_den = src.rate_den;
+    settings.scale_mode = static_cast<unsigned>(o.scale_mode);
+    settings.bitrate = bitrate;
+    settings.file_size = size;
+    settings.peak = peak;
+    settings.keyint = o.keyint;
+    settings.scene_cut = o.scene_cut;
+    settings.frames = o.frames;
     // Reconstruction outputs (for checking decoders against the encoder).
     std::FILE* recon = nullptr;
     std::FILE* recon_alpha = nullptr;
@@ -252,119 +259,57 @@ int run_encode(EncodeOptions& o)
             return output_failed(f), 1;
     }
 
-    ContainerInfo info;
-    info.revision = cfg.revision;
-    info.width = src.width;
-    info.height = src.height;
-    info.rate_num = src.rate_num;
-    info.rate_den = src.rate_den;
-    info.file_flags = venc_file_flags(cfg, o.scale_mode);
-
-    RateConfig rate;
-    rate.width = src.width;
-    rate.height = src.height;
-    rate.fps = static_cast<double>(src.rate_num) / src.rate_den;
-    // The player's peak window: the frame rate rounded to whole frames.
-    rate.window = static_cast<uint32_t>(std::clamp<uint64_t>((uint64_t{src.rate_num} + src.rate_den / 2) / src.rate_den, 1, 100000));
-    rate.position = venc_config_position(cfg);
-    rate.bitrate = size > 0 ? 0 : bitrate;
-    rate.peak = static_cast<uint64_t>(peak);
-    // Two seconds by default: seeking decodes from the key frame before, up
-    // to 2 s of frames (about 150 ms at 1280x720), for 1-2 % more bytes at
-    // low rates than one key frame in 10 s.
-    rate.keyint = o.keyint ? o.keyint : std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(2 * rate.fps)));
-    rate.cut_threshold = o.scene_cut;
-    rate.frame_count = src.count;
-    rate.fixed_bytes = container_first_packet(static_cast<uint32_t>(o.audio.tracks.size()), 0) - 4;
-    std::vector<uint32_t> audio =
-        encode_audio_shares(o.audio, src.count, src.width, src.height, src.rate_num, src.rate_den, in_file.get());
-
-    // One pass over the pictures; frames that break the peak are taken back
-    // and coded again more coarsely.
-    std::vector<ContainerFrame> frames;
-    std::unique_ptr<VideoEncoder, void (*)(VideoEncoder*)> enc(nullptr, venc_free);
-    std::unique_ptr<RateControl, void (*)(RateControl*)> rc(nullptr, rc_free);
-    EncodeProgress progress;
-    auto run_pass = [&](const RateConfig& rcfg, bool last, const std::string& label) -> int {
-        enc.reset(venc_create(cfg));
-        if (!enc)
-            return fail("cannot create the encoder");
-        rc.reset(rc_create(rcfg));
-        frames.clear();
-        progress.begin(!o.quiet && plat_stderr_is_terminal(), rate.fps, rcfg.frame_count, label);
-        Y4mFrame pic, alpha_pic;
-        const uint32_t limit = rcfg.first ? rcfg.frame_count : o.frames;
-        for (uint32_t n = 0; !limit || n < limit; n++) {
-            const int got = src.next(&pic);
-            if (got < 0)
-                return fail((o.input.empty() ? std::string("source") : o.input) + ": " + src.error);
-            if (got == 0)
-                break;
-            if (cfg.alpha) {
-                const int a = y4m_read_frame(&alpha_reader, &alpha_pic);
-                if (a <= 0)
-                    return fail(o.alpha + ": " + (a < 0 ? alpha_reader.error : "fewer frames than the video"));
-            }
-            rc_source(rc.get(), pic.y.data(), src.width);
-            ContainerFrame frame;
-            const uint32_t cw = (src.width + 1) / 2;
-            const VencPicture vp{pic.y.data(), pic.cb.data(), pic.cr.data(), cfg.alpha ? alpha_pic.y.data() : nullptr,
-                                 src.width,    cw,            src.width};
-            RateFrame decision = rc_next(rc.get(), audio[std::min<size_t>(n, audio.size() - 1)]);
-            for (;;) {
-                venc_set_position(enc.get(), decision.position);
-                venc_encode_frame(enc.get(), vp, decision.key, &frame.video);
-                if (rc_frame_done(rc.get(), static_cast<uint32_t>(frame.video.size()), &decision))
-                    break;
-                venc_undo_frame(enc.get());
-                frame.video.clear();
-            }
-            frame.key = decision.key;
-            if (last && !write_recon(enc.get(), cfg, recon, recon_alpha))
-                return output_failed(recon), output_failed(recon_alpha), 1;
-            frames.push_back(std::move(frame));
-            progress.frame(n + 1, rc_summary(rc.get()).bytes);
+    EncodeSource source;
+    source.count = src.count;
+    if (!src.count && in_file && in_file.get() != stdin) {
+        // The audio's share of each packet is estimated from the frames the
+        // input has left.
+        std::FILE* f = in_file.get();
+        const long at = std::ftell(f);
+        if (at >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
+            const long end = std::ftell(f);
+            source.bytes_left = end > at ? static_cast<uint64_t>(end - at) : 0;
+            source.frame_bytes = 6 + uint64_t{src.width} * src.height * 3 / 2;
+            std::fseek(f, at, SEEK_SET);
         }
-        progress.finish();
-        if (frames.empty())
-            return fail("the input has no frames");
-        return 0;
-    };
-    if (size > 0) {
-        // The first pass finds how the cost spreads over the frames; the
-        // second spends the size where the first found the cost. Its record
-        // stays in memory.
-        RateConfig first = rate;
-        first.bitrate = size * 8 / (src.count ? src.count / rate.fps : 60.0);
-        if (const int code = run_pass(first, false, "pass 1/2: "))
-            return code;
-        RatePass record = rc_pass(rc.get());
-        const uint32_t count = static_cast<uint32_t>(frames.size());
-        if (!src.rewind() || (cfg.alpha && !rewind_y4m(&alpha_reader, alpha_file.get())))
-            return fail("cannot read the input again for the second pass");
-        src.count = count;
-        audio = encode_audio_shares(o.audio, count, src.width, src.height, src.rate_num, src.rate_den, nullptr);
-        for (uint32_t i = 0; i < count; i++)
-            record.other[i] = audio[std::min<size_t>(i, audio.size() - 1)];
-        rate.first = &record;
-        rate.size = static_cast<uint64_t>(size);
-        rate.frame_count = count;
-        if (const int code = run_pass(rate, true, "pass 2/2: "))
-            return code;
-    } else if (const int code = run_pass(rate, true, "")) {
-        return code;
     }
-    if (const std::string e = o.audio.code(src.rate_num, src.rate_den, &info, &frames); !e.empty())
-        return fail(e);
-    std::string error;
-    const std::vector<uint8_t> file = container_build(info, frames, &error);
-    if (file.empty())
-        return fail(error);
-    uint32_t peak_frame = 0;
-    const uint32_t peak_bytes = encode_file_peak(file, static_cast<uint32_t>(info.tracks.size()), rate.window, &peak_frame);
-    if (peak > 0 && peak_bytes > peak)
-        return fail("the peak rate cannot be kept: the second from frame " + std::to_string(peak_frame + 1) +
-                    " holds " + std::to_string(peak_bytes) + " bytes even at the coarsest quantiser (limit " +
+    source.next = [&](Y4mFrame* pic, Y4mFrame* alpha_pic, std::string* error) {
+        const int got = src.next(pic);
+        if (got < 0)
+            *error = (o.input.empty() ? std::string("source") : o.input) + ": " + src.error;
+        if (got <= 0 || !cfg.alpha)
+            return got;
+        const int a = y4m_read_frame(&alpha_reader, alpha_pic);
+        if (a <= 0) {
+            *error = o.alpha + ": " + (a < 0 ? alpha_reader.error : "fewer frames than the video");
+            return -1;
+        }
+        return 1;
+    };
+    source.rewind = [&] { return src.rewind() && (!cfg.alpha || rewind_y4m(&alpha_reader, alpha_file.get())); };
+
+    EncodeProgress progress;
+    const double fps = static_cast<double>(src.rate_num) / src.rate_den;
+    EncodeHooks hooks;
+    hooks.pass_begin = [&](uint32_t total, const std::string& label) {
+        progress.begin(!o.quiet && plat_stderr_is_terminal(), fps, total, label);
+    };
+    hooks.frame_done = [&](uint32_t done, uint64_t bytes) { progress.frame(done, bytes); };
+    hooks.pass_end = [&] { progress.finish(); };
+    hooks.reconstructed = [&](const VideoEncoder* enc) { return write_recon(enc, cfg, recon, recon_alpha); };
+
+    EncodeResult result;
+    const int run = encode_run(settings, o.audio.tracks, source, hooks, &result);
+    for (uint32_t id : result.cut_tracks)
+        std::fprintf(stderr, "kivo encode: audio track %u is cut to the video's length\n", id);
+    if (run == 2)
+        return output_failed(recon), output_failed(recon_alpha), 1;
+    if (run != 0)
+        return fail(result.error);
+    const std::vector<uint8_t>& file = result.file;
+    if (result.peak_broken)
+        return fail("the peak rate cannot be kept: the second from frame " + std::to_string(result.peak_frame + 1) +
+                    " holds " + std::to_string(result.peak_bytes) + " bytes even at the coarsest quantiser (limit " +
                     std::to_string(static_cast<uint64_t>(peak)) +
                     "); allow a higher --peak-rate, or use a smaller picture or less audio");
 
@@ -373,28 +318,27 @@ int run_encode(EncodeOptions& o)
         return 1;
     if (std::fwrite(file.data(), 1, file.size(), out) != file.size())
         return output_failed(out), 1;
-    if (venc_mismatches(enc.get()))
-        return fail("internal error: reconstruction differs from the decode in " +
-                    std::to_string(venc_mismatches(enc.get())) + " frames");
+    if (result.mismatches)
+        return fail("internal error: reconstruction differs from the decode in " + std::to_string(result.mismatches) +
+                    " frames");
     if (!outputs_commit())
         return 1;
 
-    double sse[4];
-    uint64_t samples[4];
-    venc_error(enc.get(), sse, samples);
+    const double* sse = result.sse;
+    const uint64_t* samples = result.samples;
     if (o.quiet)
         return 0;
     // The summary goes where no data goes.
     std::FILE* report = o.output == "-" || o.recon == "-" || o.recon_alpha == "-" ? stderr : stdout;
-    const double seconds = static_cast<double>(frames.size()) * src.rate_den / src.rate_num;
-    std::fprintf(report, "%zu frames, %zu bytes, %.0f bits/s, PSNR Y %s Cb %s Cr %s", frames.size(), file.size(),
+    const double seconds = static_cast<double>(result.frames) * src.rate_den / src.rate_num;
+    std::fprintf(report, "%u frames, %zu bytes, %.0f bits/s, PSNR Y %s Cb %s Cr %s", result.frames, file.size(),
                 file.size() * 8.0 / seconds, psnr_text(sse[0], samples[0]).c_str(),
                 psnr_text(sse[1], samples[1]).c_str(), psnr_text(sse[2], samples[2]).c_str());
     if (cfg.alpha)
         std::fprintf(report, " alpha %s", psnr_text(sse[3], samples[3]).c_str());
-    const RateSummary rs = rc_summary(rc.get());
+    const RateSummary& rs = result.rate;
     std::fprintf(report, ", %u key frame%s (%u at scene cuts), peak %u bytes/s\n", rs.key_frames,
-                 rs.key_frames == 1 ? "" : "s", rs.cut_key_frames, peak_bytes);
+                 rs.key_frames == 1 ? "" : "s", rs.cut_key_frames, result.peak_bytes);
     return 0;
 }
 
@@ -402,9 +346,8 @@ int run_encode(EncodeOptions& o)
 bool check_paths(const EncodeOptions& o)
 {
     std::vector<NamedPath> inputs = {{"input", o.input}, {"--alpha", o.alpha}};
-    for (const EncodeAudio::Track& t : o.audio.tracks)
-        if (!t.path.empty())
-            inputs.push_back({"--audio", t.path});
+    for (const std::string& path : o.audio.paths)
+        inputs.push_back({"--audio", path});
     return outputs_check(inputs, {{"-o", o.output}, {"--recon", o.recon}, {"--recon-alpha", o.recon_alpha}});
 }
 

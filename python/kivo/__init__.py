@@ -17,7 +17,7 @@ import numpy as _np
 
 from . import _kivo
 
-__all__ = ["open", "Video", "Frame", "Track", "Error", "FormatError", "TruncatedError", "FileError"]
+__all__ = ["open", "write", "Video", "Frame", "Track", "Error", "FormatError", "TruncatedError", "FileError"]
 
 #: The status of each error (negative values of the C interface).
 OK, END = _kivo.OK, _kivo.END
@@ -265,3 +265,70 @@ def open(source):
     if isinstance(source, _os.PathLike):
         source = _os.fspath(source)
     return Video(source)
+
+
+def _frame_items(frames, width, height, alpha):
+    """Each picture as the C layer takes it: (format, packed pixels) or (0, Y, U, V[, A])."""
+    cw, ch = (width + 1) // 2, (height + 1) // 2
+    for n, frame in enumerate(frames, 1):
+        if isinstance(frame, tuple):
+            planes = [_np.ascontiguousarray(p, dtype=_np.uint8) for p in frame]
+            shapes = [(height, width), (ch, cw), (ch, cw), (height, width)][:len(planes)]
+            if [p.shape for p in planes] != shapes or len(planes) != (4 if alpha else 3):
+                raise ValueError(f"frame {n}: planes must be Y, U, V{', A' if alpha else ''} of shapes {shapes}")
+            yield (0, *planes)
+            continue
+        a = _np.ascontiguousarray(frame, dtype=_np.uint8)
+        if a.shape != (height, width, 4 if alpha else 3) and not (not alpha and a.shape == (height, width, 4)):
+            raise ValueError(f"frame {n}: expected shape {(height, width, 4 if alpha else 3)}, got {a.shape}")
+        yield (_kivo.FORMAT_RGBA if a.shape[2] == 4 else _kivo.FORMAT_RGB24, a)
+
+
+def write(path, frames, fps, *, quality=None, bitrate=None, file_size=None, audio=None, audio_rate=None,
+          keyint=None):
+    """Writes a Kivo file.
+
+    ``frames`` is an iterable of pictures, all of one size: ``uint8`` arrays
+    of shape (h, w, 3) (RGB) or (h, w, 4) (RGBA: the file then carries the
+    alpha plane), or (Y, U, V) tuples of planes (U and V half the size,
+    rounded up; (Y, U, V, A) with alpha). RGB is converted to the file's
+    YUV as the inverse of the decoder's conversion. ``fps`` is a number or a
+    ``fractions.Fraction``. Give at most one of ``quality`` (1-100),
+    ``bitrate`` (bits a second of the whole file) and ``file_size`` (bytes,
+    two passes); none means quality 60. ``audio`` is an ``int16`` array
+    (samples, channels) with ``audio_rate`` samples a second. ``keyint`` is
+    the longest distance between key frames (default two seconds).
+    The file appears only when everything is written. The GIL is released
+    while the frames are coded."""
+    rate = _fractions.Fraction(fps).limit_denominator(1001000)
+    if rate <= 0:
+        raise ValueError("fps must be positive")
+    iterator = iter(frames)
+    try:
+        first = next(iterator)
+    except StopIteration:
+        raise ValueError("no frames to write") from None
+    if isinstance(first, tuple):
+        height, width = _np.shape(first[0])
+        alpha = len(first) == 4
+    else:
+        height, width = _np.shape(first)[:2]
+        alpha = _np.shape(first)[2] == 4
+    samples = None
+    channels = 0
+    if audio is not None:
+        samples = _np.ascontiguousarray(audio, dtype=_np.int16)
+        if samples.ndim == 1:
+            samples = samples.reshape(-1, 1)
+        channels = samples.shape[1]
+        if audio_rate is None:
+            raise ValueError("audio needs audio_rate")
+
+    def chained():
+        yield first
+        yield from iterator
+
+    options = (width, height, rate.numerator, rate.denominator, quality or 0, int(bitrate or 0),
+               int(file_size or 0), keyint or 0, alpha)
+    _kivo.encode(_os.fspath(path), options, _frame_items(chained(), width, height, alpha), samples,
+                 int(audio_rate or 0), channels)
