@@ -8,6 +8,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +61,7 @@ int open_encoder(const KivoEncoderOptions* o, KivoEncoder** out, KivoEncoder** m
     EncodeSettings& s = e->settings;
     s.video.width = o->width;
     s.video.height = o->height;
-    s.video.quality = o->quality ? static_cast<int>(o->quality) : 60;
+    s.video.quality = o->quality ? static_cast<int>(o->quality) : ENCODE_DEFAULT_QUALITY;
     s.video.alpha = (o->flags & KIVO_ENCODER_ALPHA) != 0;
     s.video.threads = static_cast<int>(o->threads);
     if (o->rate_num) {
@@ -71,6 +72,8 @@ int open_encoder(const KivoEncoderOptions* o, KivoEncoder** out, KivoEncoder** m
     s.file_size = static_cast<double>(o->file_size);
     s.peak = static_cast<double>(o->peak_rate);
     s.keyint = o->keyint;
+    s.best_effort = o->best_effort != 0;
+    s.peak_option = "peak_rate";
     e->error_text = o->error_text;
     e->error_text_size = o->error_text_size;
     e->audio_quality = o->audio_quality ? o->audio_quality : 70;
@@ -270,13 +273,14 @@ int kivo_encoder_finish(KivoEncoder* e)
         };
         source.rewind = [&next] { return next = 0, true; };
         EncodeResult result;
-        if (encode_run(e->settings, e->tracks, source, {}, &result) != 0)
-            status = fail(e, KIVO_ERROR_ARGUMENT, result.error);
-        else if (result.peak_broken)
-            status = fail(e, KIVO_ERROR_UNSUPPORTED,
-                          "The peak rate cannot be kept: the second from frame " + std::to_string(result.peak_frame + 1) +
-                              " holds " + std::to_string(result.peak_bytes) + " bytes even at the coarsest quantiser.");
-        else if (!e->path.empty()) {
+        const int run = encode_run(e->settings, e->tracks, source, {}, &result);
+        if (run != 0) {
+            // The run's texts are lines of the tool's; here they are sentences.
+            std::string text = result.error;
+            if (!text.empty())
+                text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+            status = fail(e, run == 3 ? KIVO_ERROR_UNSUPPORTED : KIVO_ERROR_ARGUMENT, text + ".");
+        } else if (!e->path.empty()) {
             // Written under a temporary name beside the file, which takes
             // its name only when every byte is down.
             const std::string temp = e->path + ".kivo-part";

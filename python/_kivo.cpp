@@ -497,7 +497,8 @@ PyType_Spec video_spec = {"kivo._kivo.Video", sizeof(VideoObject), 0, Py_TPFLAGS
 // --- Writing -------------------------------------------------------------------
 
 // encode(path, (width, height, rate_num, rate_den, quality, bitrate,
-// file_size, keyint, alpha), frames, audio, audio_rate, channels): frames
+// file_size, keyint, alpha, best_effort), frames, audio, audio_rate,
+// channels): frames
 // yields (format, pixels) with packed RGB rows, or (0, y, u, v, alpha or
 // None) with packed planes; audio is bytes of int16 samples or None. The
 // GIL is released while each frame is taken in and while the file is coded.
@@ -509,11 +510,12 @@ PyObject* module_encode(PyObject*, PyObject* args)
     unsigned int audio_rate = 0, channels = 0;
     KivoEncoderOptions o{};
     unsigned long long bitrate = 0, file_size = 0;
-    int alpha = 0;
-    if (!PyArg_ParseTuple(args, "O&(IIIIIKKIp)O|OII", PyUnicode_FSConverter, &path_obj, &o.width, &o.height,
-                          &o.rate_num, &o.rate_den, &o.quality, &bitrate, &file_size, &o.keyint, &alpha, &frames,
-                          &audio, &audio_rate, &channels))
+    int alpha = 0, best_effort = 0;
+    if (!PyArg_ParseTuple(args, "O&(IIIIIKKIpp)O|OII", PyUnicode_FSConverter, &path_obj, &o.width, &o.height,
+                          &o.rate_num, &o.rate_den, &o.quality, &bitrate, &file_size, &o.keyint, &alpha,
+                          &best_effort, &frames, &audio, &audio_rate, &channels))
         return nullptr;
+    o.best_effort = best_effort ? 1 : 0;
     char reason[256] = "";
     o.bitrate = bitrate;
     o.file_size = file_size;

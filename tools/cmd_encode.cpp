@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -35,13 +36,17 @@ struct EncodeOptions {
     uint32_t frames = 0; // 0: all the input has (synthetic: 30)
     uint32_t keyint = 0; // 0: two seconds of frames
     double scene_cut = 4;
-    int quality = 60;
+    // The default when no rate option is given: a picture that holds up on
+    // camera content at about a quarter of a bit a pixel (1.6 Mbit/s at
+    // 640x360, 30 fps), far less on calm content.
+    int quality = ENCODE_DEFAULT_QUALITY;
     int quantizer = -1;
     int scale_mode = 0;
     int threads = 0; // 0: one per processor
     bool gray = false;
     bool coverage = false;
     bool quiet = false;
+    bool best_effort = false; // write a file that misses its target, with a warning
     EncodeAudio audio;
 };
 
@@ -244,6 +249,8 @@ int run_encode(EncodeOptions& o)
     settings.keyint = o.keyint;
     settings.scene_cut = o.scene_cut;
     settings.frames = o.frames;
+    settings.best_effort = o.best_effort;
+    settings.peak_option = "--peak-rate";
     // Reconstruction outputs (for checking decoders against the encoder).
     std::FILE* recon = nullptr;
     std::FILE* recon_alpha = nullptr;
@@ -258,6 +265,9 @@ int run_encode(EncodeOptions& o)
         if (!y4m_write_header(f, src.width, src.height, src.rate_num, src.rate_den, mono))
             return output_failed(f), 1;
     }
+    // Where the frames start, for a pass that writes them again (-1: a pipe).
+    const long recon_start = recon ? std::ftell(recon) : -1;
+    const long recon_alpha_start = recon_alpha ? std::ftell(recon_alpha) : -1;
 
     EncodeSource source;
     source.count = src.count;
@@ -297,6 +307,12 @@ int run_encode(EncodeOptions& o)
     hooks.frame_done = [&](uint32_t done, uint64_t bytes) { progress.frame(done, bytes); };
     hooks.pass_end = [&] { progress.finish(); };
     hooks.reconstructed = [&](const VideoEncoder* enc) { return write_recon(enc, cfg, recon, recon_alpha); };
+    hooks.restart_reconstruction = [&] {
+        for (auto [f, at] : {std::pair{recon, recon_start}, std::pair{recon_alpha, recon_alpha_start}})
+            if (f && (at < 0 || std::fseek(f, at, SEEK_SET) != 0))
+                return false;
+        return true;
+    };
 
     EncodeResult result;
     const int run = encode_run(settings, o.audio.tracks, source, hooks, &result);
@@ -306,12 +322,9 @@ int run_encode(EncodeOptions& o)
         return output_failed(recon), output_failed(recon_alpha), 1;
     if (run != 0)
         return fail(result.error);
+    for (const std::string& text : result.warnings)
+        std::fprintf(stderr, "kivo encode: warning: %s\n", text.c_str());
     const std::vector<uint8_t>& file = result.file;
-    if (result.peak_broken)
-        return fail("the peak rate cannot be kept: the second from frame " + std::to_string(result.peak_frame + 1) +
-                    " holds " + std::to_string(result.peak_bytes) + " bytes even at the coarsest quantiser (limit " +
-                    std::to_string(static_cast<uint64_t>(peak)) +
-                    "); allow a higher --peak-rate, or use a smaller picture or less audio");
 
     std::FILE* out = output_open(o.output);
     if (!out)
@@ -376,7 +389,9 @@ std::function<int()> setup_encode(CLI::App& sub)
                    "after the best shift); 0: key frames only every --keyint")
         ->check(CLI::Range(0.0, 255.0))
         ->capture_default_str();
-    auto* q = add_number_option(sub, "--quality", 1, 100, &o->quality, "constant quality: 1 (smallest) to 100 (best)")
+    auto* q = add_number_option(sub, "--quality", 1, 100, &o->quality, "constant quality: 1 (smallest) to 100 (best); without any rate option the file is "
+                                  "coded at this default (about 1.6 Mbit/s and PSNR 34.5 dB on camera-like content "
+                                  "at 640x360, 30 fps; see README)")
                   ->capture_default_str();
     auto* qz = add_number_option(sub, "--quantizer", 0, 15, &o->quantizer,
                                  "constant quality: fixed central quantiser 0-15 instead of --quality")
@@ -392,6 +407,9 @@ std::function<int()> setup_encode(CLI::App& sub)
     sub.add_option("--peak-rate", o->peak_rate,
                    "most bytes in any second of the file, audio included, as kivo info's peak second measures "
                    "it, e.g. 300k; frames that would exceed it are coded more coarsely");
+    sub.add_flag("--best-effort", o->best_effort,
+                 "when --file-size, --bitrate or --peak-rate cannot be met, write the file anyway and warn "
+                 "(without it the command fails, writes nothing and says the smallest reachable)");
     add_number_option(sub, "--threads", 0, 64, &o->threads,
                       "threads coding each frame, by bands of block rows, then by planes (0: one per processor); the output is the same")
         ->capture_default_str();
@@ -401,7 +419,8 @@ std::function<int()> setup_encode(CLI::App& sub)
     sub.add_flag("--coverage", o->coverage, "test stream that uses every coding path of the decoder");
     sub.add_flag("-q,--quiet", o->quiet, "print nothing but errors");
     o->audio.add_options(sub);
-    sub.footer("Exit codes: 0 done, 1 failed (nothing written).");
+    sub.footer("Exit codes: 0 done, 1 failed (nothing written; also when a --file-size, --bitrate or --peak-rate "
+               "cannot be met, unless --best-effort).");
     return [o] {
         int code = 0;
         if (const std::string e = o->audio.load(); !e.empty())

@@ -217,8 +217,12 @@ int run_info(const std::string& path, bool json, bool quiet)
     add("chroma_height", num(s->chroma_height));
     add("blocks_across", num(s->blocks_across));
     add("block_count", num(s->block_count));
-    add("peak_second_bytes", num(s->peak_second_bytes));
-    add("peak_second_frame", num(s->peak_second_frame + 1));
+    // Every second of the file, the last one included (the player's own
+    // statistic leaves that one out).
+    uint32_t peak_frame = 0;
+    const uint32_t peak_bytes = stream_peak_window(s->frame_index, s->frame_count, s->window_frames, &peak_frame);
+    add("peak_second_bytes", num(peak_bytes));
+    add("peak_second_frame", num(peak_frame + 1));
     add("average_rate", num(average_rate));
     kivo_close(video);
 

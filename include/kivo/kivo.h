@@ -273,7 +273,8 @@ KIVO_API uint64_t kivo_audio_dropped(const KivoVideo* video, uint32_t track);
  * Making Kivo files: open an encoder with the picture size and a rate
  * target, hand it every frame (YUV 4:2:0 planes or RGB pixels) and the sound
  * of its tracks, then finish. The encoder gives the bytes `kivo encode`
- * gives for the same settings and pictures. It keeps the pictures and sound
+ * gives for the same settings and pictures when the tool knows the frame
+ * count (`--frames`, or a built-in source). It keeps the pictures and sound
  * until kivo_encoder_finish() (1.5 bytes a pixel a frame, 2.5 with alpha),
  * which codes them (twice for a file size) and writes the file: a failed or
  * aborted encode writes nothing. One encoder is used by one thread at a
@@ -297,7 +298,7 @@ typedef struct KivoWriter {
 #define KIVO_ENCODER_ALPHA 0x1u /**< The frames carry an alpha plane (coded beside the picture). */
 
 /** How to encode; zero every field you do not set. Give at most one of
- *  quality, bitrate and file_size (none: quality 60); peak_rate combines with each. */
+ *  quality, bitrate and file_size (none: quality 40); peak_rate combines with each. */
 typedef struct KivoEncoderOptions {
     uint32_t width;         /**< Picture width in pixels, 1-4096. */
     uint32_t height;        /**< Picture height in pixels, 1-4096. */
@@ -313,7 +314,11 @@ typedef struct KivoEncoderOptions {
     uint32_t audio_quality; /**< Sound quality 1 (smallest) to 100 (best); 0 for the default (70). */
     char* error_text;       /**< Optional: receives the reason of a failed call; must stay valid until finish or abort. */
     size_t error_text_size; /**< Bytes at error_text. */
-    uint32_t reserved[8];   /**< Zero. */
+    /** Nonzero: a file that misses its bitrate, file_size or peak_rate (even
+     *  with every frame at the coarsest coding) is still written; zero: such
+     *  an encode fails with KIVO_ERROR_UNSUPPORTED and writes nothing. */
+    uint32_t best_effort;
+    uint32_t reserved[7];   /**< Zero. */
 } KivoEncoderOptions;
 
 /**
@@ -354,8 +359,9 @@ KIVO_API int kivo_encoder_write_audio(KivoEncoder* encoder, uint32_t track, cons
 /**
  * Codes everything, writes the file and frees the encoder (also on failure).
  * @return KIVO_OK, KIVO_ERROR_STATE without frames, KIVO_ERROR_IO when writing
- *         fails, KIVO_ERROR_UNSUPPORTED when the peak rate cannot be kept,
- *         KIVO_ERROR_MEMORY.
+ *         fails, KIVO_ERROR_UNSUPPORTED when the peak rate cannot be kept or
+ *         the file size or bit rate cannot be reached (without best_effort;
+ *         the error text names the smallest reachable), KIVO_ERROR_MEMORY.
  */
 KIVO_API int kivo_encoder_finish(KivoEncoder* encoder);
 /** Frees the encoder without writing anything; NULL is ignored. */

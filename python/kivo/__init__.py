@@ -285,7 +285,7 @@ def _frame_items(frames, width, height, alpha):
 
 
 def write(path, frames, fps, *, quality=None, bitrate=None, file_size=None, audio=None, audio_rate=None,
-          keyint=None):
+          keyint=None, best_effort=False):
     """Writes a Kivo file.
 
     ``frames`` is an iterable of pictures, all of one size: ``uint8`` arrays
@@ -295,9 +295,13 @@ def write(path, frames, fps, *, quality=None, bitrate=None, file_size=None, audi
     YUV as the inverse of the decoder's conversion. ``fps`` is a number or a
     ``fractions.Fraction``. Give at most one of ``quality`` (1-100),
     ``bitrate`` (bits a second of the whole file) and ``file_size`` (bytes,
-    two passes); none means quality 60. ``audio`` is an ``int16`` array
-    (samples, channels) with ``audio_rate`` samples a second. ``keyint`` is
-    the longest distance between key frames (default two seconds).
+    two passes); none means quality 40. A ``bitrate`` or ``file_size`` that
+    even the coarsest coding cannot reach raises ``kivo.Error`` (status
+    ``ERROR_UNSUPPORTED``, the text naming the smallest reachable) and
+    writes nothing, unless ``best_effort`` is true: the file is then written
+    all the same. ``audio`` is an ``int16`` array (samples, channels) with
+    ``audio_rate`` samples a second. ``keyint`` is the longest distance
+    between key frames (default two seconds).
     The file appears only when everything is written. The GIL is released
     while the frames are coded."""
     rate = _fractions.Fraction(fps).limit_denominator(1001000)
@@ -329,6 +333,6 @@ def write(path, frames, fps, *, quality=None, bitrate=None, file_size=None, audi
         yield from iterator
 
     options = (width, height, rate.numerator, rate.denominator, quality or 0, int(bitrate or 0),
-               int(file_size or 0), keyint or 0, alpha)
+               int(file_size or 0), keyint or 0, alpha, bool(best_effort))
     _kivo.encode(_os.fspath(path), options, _frame_items(chained(), width, height, alpha), samples,
                  int(audio_rate or 0), channels)

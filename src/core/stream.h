@@ -158,10 +158,19 @@ struct VideoStream {
 // Returns null with stream_error_text() set on failure.
 VideoStream* stream_open(const void* source, uint32_t open_flags);
 
-// The largest byte count of any `window` consecutive frames and its first
-// frame (0-based), and whether every frame is a key frame.
+// The playback statistic and the ring size request: the largest byte count
+// of `window` consecutive frames over the windows that start before the
+// last frame's window (that one is left out), or, for a file of no more
+// frames than the window, its average scaled to the window; its first frame
+// (0-based), and whether every frame is a key frame.
 uint32_t stream_peak_second(const uint32_t* index, uint32_t frame_count, uint32_t window, uint32_t* out_frame,
                             uint32_t* out_all_key);
+
+// The true peak: the largest byte count of any `window` consecutive frames,
+// the window ending with the last frame included; a file of no more frames
+// than the window is one window (all its bytes). What kivo info reports and
+// the encoder's peak rate keeps. Its first frame (0-based) in *out_frame.
+uint32_t stream_peak_window(const uint32_t* index, uint32_t frame_count, uint32_t window, uint32_t* out_frame);
 
 // Decodes the loaded packet (once): 0 when decoded now or before, 1 when the
 // stream has a read error and nothing was decoded (the file ends before this

@@ -134,6 +134,27 @@ uint32_t stream_peak_second(const uint32_t* index, uint32_t frame_count, uint32_
     return bytes;
 }
 
+uint32_t stream_peak_window(const uint32_t* index, uint32_t frame_count, uint32_t window, uint32_t* out_frame)
+{
+    auto offset = [index](uint32_t i) { return index[i] & ~1u; };
+    uint32_t bytes = 0;
+    uint32_t frame = 0;
+    if (frame_count <= window) {
+        bytes = offset(frame_count) - offset(0);
+    } else {
+        for (uint32_t i = 0; i + window <= frame_count; i++) {
+            const uint32_t span = offset(i + window) - offset(i);
+            if (span > bytes) {
+                bytes = span;
+                frame = i;
+            }
+        }
+    }
+    if (out_frame)
+        *out_frame = frame;
+    return bytes;
+}
+
 VideoStream* stream_open(const void* source, uint32_t open_flags)
 {
     OpenOverrides& ov = g_overrides;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 std::string encode_code_tracks(std::vector<EncodeTrack>* tracks, uint32_t rate_num, uint32_t rate_den,
                                ContainerInfo* info, std::vector<ContainerFrame>* frames, std::vector<uint32_t>* cut)
@@ -74,7 +75,7 @@ uint32_t encode_file_peak(const std::vector<uint8_t>& file, uint32_t tracks, uin
         const uint8_t* p = &file[at + 4 * i];
         index[i] = p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
     }
-    return stream_peak_second(index.data(), count, window, first_frame, nullptr);
+    return stream_peak_window(index.data(), count, window, first_frame);
 }
 
 int encode_run(const EncodeSettings& s, std::vector<EncodeTrack> tracks, EncodeSource& src, const EncodeHooks& hooks,
@@ -156,6 +157,7 @@ int encode_run(const EncodeSettings& s, std::vector<EncodeTrack> tracks, EncodeS
             return result->error = "the input has no frames", 1;
         return 0;
     };
+    RatePass record; // the first pass's, which every later pass reads
     if (s.file_size > 0) {
         // The first pass finds how the cost spreads over the frames; the
         // second spends the size where the first found the cost. Its record
@@ -164,7 +166,7 @@ int encode_run(const EncodeSettings& s, std::vector<EncodeTrack> tracks, EncodeS
         first.bitrate = s.file_size * 8 / (src.count ? src.count / rate.fps : 60.0);
         if (const int code = run_pass(first, false, "pass 1/2: "))
             return code;
-        RatePass record = rc_pass(rc.get());
+        record = rc_pass(rc.get());
         const uint32_t count = static_cast<uint32_t>(frames.size());
         if (!src.rewind || !src.rewind())
             return result->error = "cannot read the input again for the second pass", 1;
@@ -180,19 +182,129 @@ int encode_run(const EncodeSettings& s, std::vector<EncodeTrack> tracks, EncodeS
     } else if (const int code = run_pass(rate, true, "")) {
         return code;
     }
-    if (std::string e = encode_code_tracks(&tracks, s.rate_num, s.rate_den, &info, &frames, &result->cut_tracks);
-        !e.empty())
-        return result->error = e, 1;
-    result->file = container_build(info, frames, &result->error);
-    if (result->file.empty())
-        return 1;
+
+    // The file of the last pass: its frames with the audio coded for them.
+    const ContainerInfo bare = info;
+    auto build = [&](std::vector<uint8_t>* out) -> int {
+        info = bare;
+        if (std::string e = encode_code_tracks(&tracks, s.rate_num, s.rate_den, &info, &frames, &result->cut_tracks);
+            !e.empty())
+            return result->error = e, 1;
+        *out = container_build(info, frames, &result->error);
+        return out->empty() ? 1 : 0;
+    };
+    // Running a pass again reads the source again; one that shows its
+    // reconstruction again first takes back what it showed.
+    auto rewind = [&](bool reconstruction_too) {
+        if (reconstruction_too && hooks.restart_reconstruction && !hooks.restart_reconstruction())
+            return false;
+        return src.rewind && src.rewind();
+    };
+    // Every frame at the coarsest position: the smallest file and peak.
+    RateConfig coarsest = rate;
+    coarsest.bitrate = 0;
+    coarsest.first = nullptr;
+    coarsest.size = 0;
+    coarsest.peak = 0;
+    coarsest.position = VENC_POSITION_MAX;
+    coarsest.frame_count = static_cast<uint32_t>(frames.size());
+    std::vector<uint8_t>& file = result->file;
+    if (const int code = build(&file))
+        return code;
+    const uint32_t track_count = static_cast<uint32_t>(info.tracks.size());
+    const double peak = s.peak;
+    uint32_t peak_frame = 0;
+    uint32_t peak_bytes = encode_file_peak(file, track_count, rate.window, &peak_frame);
+    // One pass cannot see a costly frame coming: when the frames before it
+    // have spent its second, even its coarsest coding may not fit. The pass
+    // then runs again with a tighter plan, so that every frame leaves more
+    // room, until the peak holds; when tightening stops helping, a last run
+    // codes every frame at the coarsest position, which settles whether the
+    // peak can be kept at all.
+    bool coarsest_everywhere = false, stalled = false;
+    RateConfig tight = rate;
+    while (peak > 0 && peak_bytes > peak && !coarsest_everywhere && rewind(true)) {
+        const uint32_t before = peak_bytes;
+        tight.peak = static_cast<uint64_t>(tight.peak * std::min(0.8, peak / peak_bytes));
+        coarsest_everywhere = stalled || tight.peak < peak / 16;
+        if (const int code = run_pass(coarsest_everywhere ? coarsest : tight, true, "tighter peak: "))
+            return code;
+        if (const int code = build(&file))
+            return code;
+        peak_bytes = encode_file_peak(file, track_count, rate.window, &peak_frame);
+        stalled = peak_bytes + peak / 100 > before;
+    }
     result->frames = static_cast<uint32_t>(frames.size());
     result->window = rate.window;
-    result->peak_bytes =
-        encode_file_peak(result->file, static_cast<uint32_t>(info.tracks.size()), rate.window, &result->peak_frame);
-    result->peak_broken = s.peak > 0 && result->peak_bytes > s.peak;
+    result->peak_bytes = peak_bytes;
+    result->peak_frame = peak_frame;
+    result->peak_broken = peak > 0 && peak_bytes > peak;
     result->rate = rc_summary(rc.get());
     venc_error(enc.get(), result->sse, result->samples);
     result->mismatches = venc_mismatches(enc.get());
+    // A promise the file does not keep: the end of the encode, or with best
+    // effort a warning.
+    auto broken = [&](const std::string& text) {
+        if (!s.best_effort)
+            return result->file.clear(), result->error = text, 3;
+        result->warnings.push_back(text);
+        return 0;
+    };
+    if (result->peak_broken) {
+        const RateSummary& rs = result->rate;
+        const std::string why =
+            coarsest_everywhere ? " even with every frame at the coarsest quantiser"
+            : rs.peak_overruns  ? " with frame " + std::to_string(rs.first_overrun + 1) +
+                                     " at the coarsest quantiser (the frames before it cannot be coded again more "
+                                     "coarsely: the input or the reconstruction is a pipe)"
+                                : "";
+        if (const int code = broken("the peak rate cannot be kept: the second from frame " +
+                                    std::to_string(peak_frame + 1) + " holds " + std::to_string(peak_bytes) +
+                                    " bytes" + why + " (limit " + std::to_string(static_cast<uint64_t>(peak)) +
+                                    "); allow a higher " + s.peak_option +
+                                    ", or use a smaller picture or less audio"))
+            return code;
+    }
+
+    // A size or rate out of reach: measured, by a run with every frame at
+    // the coarsest position when the source can be read again, else
+    // estimated by the size model.
+    const double seconds = static_cast<double>(frames.size()) * s.rate_den / s.rate_num;
+    const double target = s.file_size > 0 ? s.file_size : s.bitrate / 8 * seconds;
+    const double tolerance = s.file_size > 0 ? 0.02 : 0.03;
+    if (target > 0 && file.size() > target * (1 + tolerance)) {
+        uint64_t least = file.size() - result->rate.bytes + result->rate.least_bytes;
+        bool measured = false;
+        if (rewind(false)) {
+            // The kept file's coder and frames are done with: the run may
+            // take them.
+            std::vector<uint8_t> smallest;
+            if (const int code = run_pass(coarsest, false, "smallest: "))
+                return code;
+            if (const int code = build(&smallest))
+                return code;
+            least = smallest.size();
+            measured = true;
+        }
+        const bool size = s.file_size > 0;
+        const char* what = size ? "file size" : "bit rate";
+        const auto shown = [&](double bytes) {
+            return size ? std::to_string(static_cast<uint64_t>(std::llround(bytes))) + " bytes"
+                        : std::to_string(static_cast<uint64_t>(std::llround(bytes * 8 / seconds))) + " bits/s";
+        };
+        const std::string about = measured ? "" : "about ";
+        std::string text;
+        if (least > target * (1 + tolerance))
+            text = std::string("the ") + what + " cannot be reached: with every frame at the coarsest quantiser the file "
+                   "needs " + about + shown(static_cast<double>(least)) + " (target " + shown(target) +
+                   "); allow more, or use a smaller picture, fewer frames or less audio";
+        else if (size || seconds >= 5)
+            text = std::string("the ") + what + " was missed: " + shown(static_cast<double>(file.size())) +
+                   " against " + shown(target) + " (the smallest reachable is " + about +
+                   shown(static_cast<double>(least)) + ")";
+        if (!text.empty())
+            if (const int code = broken(text))
+                return code;
+    }
     return 0;
 }

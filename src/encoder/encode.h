@@ -41,8 +41,8 @@ std::vector<uint32_t> encode_audio_shares(const std::vector<EncodeTrack>& tracks
                                           uint32_t rate_num, uint32_t rate_den, uint64_t bytes_left,
                                           uint64_t frame_bytes);
 
-// The fullest window of a finished file image, measured by the code the
-// player's summary and kivo info use, and its first frame (0-based).
+// The fullest window of a finished file image, the last one included, as
+// kivo info measures it, and its first frame (0-based).
 uint32_t encode_file_peak(const std::vector<uint8_t>& file, uint32_t tracks, uint32_t window, uint32_t* first_frame);
 
 struct EncodeSettings {
@@ -55,7 +55,12 @@ struct EncodeSettings {
     uint32_t keyint = 0;           // 0: two seconds of frames
     double scene_cut = 4;          // 0: no key frames at scene cuts
     uint32_t frames = 0;           // most frames to take from the source, 0 for all
+    bool best_effort = false;      // a file that misses its size, rate or peak is kept (with a warning)
+    std::string peak_option = "the peak rate"; // how the caller names it, for the advice to raise it
 };
+
+// The quality coded when no rate target is given.
+constexpr int ENCODE_DEFAULT_QUALITY = 40;
 
 // Where the pictures come from. next() fills the picture (and the alpha
 // picture when the settings ask for alpha): 1 a frame, 0 the end, -1 an
@@ -71,12 +76,16 @@ struct EncodeSource {
 
 // The caller's view of the work, all optional: each pass's start and end,
 // each frame coded, and each frame's reconstruction in the last pass
-// (returning false stops the encode).
+// (returning false stops the encode). A last pass may run again (a tighter
+// plan for the peak): restart_reconstruction() is called before it and
+// returns false when what was written cannot be taken back (a pipe), which
+// leaves the file of the first run.
 struct EncodeHooks {
     std::function<void(uint32_t total, const std::string& label)> pass_begin;
     std::function<void(uint32_t done, uint64_t bytes)> frame_done;
     std::function<void()> pass_end;
     std::function<bool(const VideoEncoder* encoder)> reconstructed;
+    std::function<bool()> restart_reconstruction;
 };
 
 struct EncodeResult {
@@ -91,10 +100,15 @@ struct EncodeResult {
     uint64_t samples[4] = {};
     uint32_t mismatches = 0;     // reconstructions that differ from the decode (0 unless broken)
     std::vector<uint32_t> cut_tracks; // tracks whose audio ran past the video
+    // With best effort: why the file misses what was asked (lower case, no
+    // final stop), one line each.
+    std::vector<std::string> warnings;
     std::string error;
 };
 
 // Runs the encode. Returns 0 with result->file set, 1 with result->error
-// set, 2 when a hook stopped it.
+// set, 2 when a hook stopped it, 3 when the peak, size or bit rate cannot be
+// met (without best effort; result->error says why and what the smallest
+// reachable is, and nothing is kept).
 int encode_run(const EncodeSettings& settings, std::vector<EncodeTrack> tracks, EncodeSource& source,
                const EncodeHooks& hooks, EncodeResult* result);

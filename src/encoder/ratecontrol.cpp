@@ -87,6 +87,7 @@ RateControl* rc_create(const RateConfig& cfg)
     rc->c_key = 1.5 * pixels;
     rc->c_inter = 0.5 * pixels;
     rc->spent = cfg.fixed_bytes;
+    rc->summary.least_bytes = cfg.fixed_bytes + 4;
     rc->summary.min_position = 1e9;
     rc->summary.max_position = -1;
     return rc;
@@ -276,8 +277,7 @@ RateFrame rc_next(RateControl* rc, uint32_t other_bytes)
         uint64_t allowed = c.peak;
         uint64_t before = rc->window_sum;
         if (c.frame_count && c.frame_count <= c.window) {
-            // A file no longer than the window is measured by its average.
-            allowed = c.peak * c.frame_count / c.window;
+            // A file no longer than the window is one window: all its frames.
             before = rc->spent - c.fixed_bytes - 4ull * rc->n;
         }
         const uint64_t used = before + other_bytes + 1;
@@ -317,7 +317,7 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry)
     const RateConfig& c = rc->cfg;
     RateFrame& f = rc->frame;
     if (c.peak && video_bytes > rc->limit) {
-        if (f.position < POSITION_MAX && rc->tries < 4) {
+        if (f.position < POSITION_MAX) {
             // What this frame really costs, then a position that leaves a
             // margin, at least a clear step coarser.
             const double cost = video_bytes * std::exp(shape(f.position));
@@ -327,7 +327,8 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry)
             *retry = f;
             return 0;
         }
-        rc->summary.peak_overruns++;
+        if (!rc->summary.peak_overruns++)
+            rc->summary.first_overrun = rc->n;
     }
 
     // The size model learns from the accepted frame.
@@ -362,6 +363,8 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry)
     s.frames = rc->n;
     s.key_frames += f.key;
     s.bytes = rc->spent + 4;
+    const double least = video_bytes * std::exp(shape(f.position) - shape(POSITION_MAX));
+    s.least_bytes += even(rc->other + static_cast<uint32_t>(std::min(std::ceil(least), double{video_bytes}))) + 4;
     s.min_position = std::min(s.min_position, f.position);
     s.max_position = std::max(s.max_position, f.position);
     if (rc->window.size() + 1 >= c.window)

@@ -61,8 +61,9 @@ RateFrame rc_next(RateControl* rc, uint32_t other_bytes);
 
 // Reports the coded video bytes of the frame rc_next described. Returns 1
 // when it is accepted; 0 when it breaks the peak and must be coded again at
-// *retry (the frame stays a key frame if it was one). After the coarsest
-// position it is accepted and counted as an overrun.
+// *retry (the frame stays a key frame if it was one), each retry coarser
+// than the last. Only once the coarsest position still breaks it is it
+// accepted and counted as an overrun.
 int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry);
 
 // Scene-cut score of the last picture given to rc_source (0 for the first):
@@ -76,6 +77,11 @@ struct RateSummary {
     uint32_t frames, key_frames, cut_key_frames, peak_overruns;
     uint64_t bytes;         // whole file so far (fixed bytes, index and packets)
     uint32_t peak_bytes;    // largest complete window so far
+    // The bytes so far had every frame been coded at the coarsest position:
+    // exact for frames coded there, estimated by the size model for the
+    // others. What the smallest file could be, for a target out of reach.
+    uint64_t least_bytes;
+    uint32_t first_overrun; // 0-based frame of the first peak overrun (valid when peak_overruns)
     double min_position, max_position;
 };
 RateSummary rc_summary(const RateControl* rc);

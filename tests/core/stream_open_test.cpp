@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -271,4 +272,33 @@ TEST(StreamOpen, PeakSecond)
     EXPECT_EQ(stream_peak_second(keys, 2, 30, &frame, &all_key), 1500u);
     EXPECT_EQ(frame, 0u);
     EXPECT_EQ(all_key, 1u);
+}
+
+// The true peak counts every window, the one ending with the last frame
+// too, and takes a file no longer than the window as one window; the
+// playback statistic above keeps its own measure.
+TEST(StreamOpen, PeakWindowCountsEveryWindow)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> sizes; // frame bytes (even, as packets are)
+        uint32_t window, bytes, frame;
+    };
+    const Case cases[] = {
+        {"the last window is the fullest", {10, 10, 10, 90}, 2, 100, 2},
+        {"an earlier window is the fullest", {10, 90, 80, 10}, 2, 170, 1},
+        {"the first of equal windows", {50, 50, 50, 50}, 2, 100, 0},
+        {"exactly one window", {10, 20, 30}, 3, 60, 0},
+        {"shorter than the window: all of it", {10, 20}, 30, 30, 0},
+        {"one frame", {40}, 1, 40, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> index = {100 | 1};
+        for (uint32_t size : c.sizes)
+            index.push_back((index.back() & ~1u) + size);
+        uint32_t frame = 99;
+        EXPECT_EQ(stream_peak_window(index.data(), static_cast<uint32_t>(c.sizes.size()), c.window, &frame), c.bytes)
+            << c.what;
+        EXPECT_EQ(frame, c.frame) << c.what;
+    }
 }

@@ -169,6 +169,19 @@ TEST_F(EncodeCommand, ThreadCountNeverChangesTheFile)
     EXPECT_FALSE(fs::exists(dir_ / "bad.kivo"));
 }
 
+// Without a rate option the file is coded at the documented default quality,
+// which the help names (the README states its rates).
+TEST_F(EncodeCommand, DefaultIsTheDocumentedQuality)
+{
+    const std::string source = "--synthetic natural --size 160x96 --frames 4 ";
+    ASSERT_EQ(run(source + "-o default.kivo"), 0);
+    ASSERT_EQ(run(source + "--quality 40 -o q40.kivo"), 0);
+    EXPECT_EQ(read("default.kivo"), read("q40.kivo"));
+    const ToolResult help = run_tool("encode --help");
+    EXPECT_NE(help.out.find("--quality INT=40"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("without any rate option the file is coded at this default"), std::string::npos);
+}
+
 TEST_F(EncodeCommand, BadInputFailsWithOneLineAndNoOutput)
 {
     write_file("truncated.y4m", y4m(16, 16, 2).substr(0, 300));

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,6 +72,44 @@ std::vector<double> frame_psnr(const std::string& recon, const char* source, uin
         }
     std::fclose(f);
     return out;
+}
+
+// The fullest run of `window` packets of a file, every run counted, read
+// straight from the frame index.
+uint32_t fullest_window(const std::vector<uint8_t>& file, uint32_t window)
+{
+    const uint32_t count = get32(file, 8), tracks = get32(file, 40);
+    auto offset = [&](uint32_t i) { return get32(file, 44 + 12 * static_cast<size_t>(tracks) + 4 * size_t{i}) & ~1u; };
+    uint32_t most = 0;
+    for (uint32_t i = 0; i == 0 || i + window <= count; i++)
+        most = std::max(most, offset(std::min(i + window, count)) - offset(i));
+    return most;
+}
+
+// A 30 fps Y4M of flat gray frames with full-frame noise in the frames
+// listed (0-based): the costliest frame there is, after frames that cost
+// next to nothing.
+void write_flat_with_noise(const std::string& path, uint32_t w, uint32_t h, uint32_t count,
+                           const std::vector<uint32_t>& noisy)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(y4m_write_header(f, w, h, 30, 1, false));
+    std::vector<uint8_t> y(size_t{w} * h), c(size_t{w / 2} * (h / 2));
+    uint32_t seed = 12345;
+    auto fill = [&](std::vector<uint8_t>& plane, bool noise) {
+        for (uint8_t& v : plane) {
+            seed = seed * 1664525u + 1013904223u;
+            v = noise ? static_cast<uint8_t>(seed >> 24) : 128;
+        }
+    };
+    for (uint32_t n = 0; n < count; n++) {
+        const bool noise = std::find(noisy.begin(), noisy.end(), n) != noisy.end();
+        fill(y, noise);
+        fill(c, noise);
+        ASSERT_TRUE(y4m_write_frame(f, w, h, y.data(), w, c.data(), c.data(), w / 2));
+    }
+    std::fclose(f);
 }
 
 // The steady camera-like scene: 5 s of a 30 fps pan at 160x96.
@@ -175,6 +214,117 @@ TEST(EncodeRate, PeakRateIsNeverExceeded)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("peak rate cannot be kept"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A costly frame at the very end, or after frames that spent little: the
+// second that ends with the last frame counts, a file shorter than a second
+// is one window, and frames before a costly one are coded more coarsely
+// when even its coarsest coding does not fit what they left. The margin
+// below the peak stays small: the fullest second uses most of it.
+TEST(EncodeRate, PeakRateHoldsToTheLastSecond)
+{
+    struct Case {
+        const char* what;
+        uint32_t frames;
+        std::vector<uint32_t> noisy;
+        long long peak;
+    };
+    const Case cases[] = {
+        {"noise in the last frame", 31, {30}, 20000},
+        {"shorter than a second", 12, {11}, 12000},
+        {"noise after a still second", 66, {30}, 20000},
+        {"the same, lower", 66, {30}, 12000},
+        {"noise twice in one second", 66, {20, 40}, 24000},
+        {"six noisy frames: the pass runs again", 66, {25, 26, 27, 28, 29, 30}, 9000},
+    };
+    TempDir dir;
+    const std::string source = dir.file("source.y4m"), out = dir.file("peak.kiv");
+    for (const Case& c : cases) {
+        write_flat_with_noise(source, 160, 120, c.frames, c.noisy);
+        const ToolResult r = run_tool("encode -q " + shell_quote(source) + " --peak-rate " +
+                                      std::to_string(c.peak) + " -o " + shell_quote(out));
+        ASSERT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+        const std::vector<uint8_t> file = read_file(out);
+        const uint32_t fullest = fullest_window(file, 30);
+        EXPECT_LE(fullest, c.peak) << c.what;
+        EXPECT_EQ(info_field(out, "peak_second_bytes"), static_cast<long long>(fullest)) << c.what;
+        EXPECT_EQ(info_field(out, "frame_count"), static_cast<long long>(c.frames)) << c.what;
+        std::printf("%s, peak %lld: %u bytes in the fullest second\n", c.what, c.peak, fullest);
+    }
+    // Out of reach: the failure says whether every frame was tried at the
+    // coarsest coding, or only the last (from a pipe the pass cannot run
+    // again).
+    std::filesystem::remove(out);
+    const std::string tail = " --peak-rate 2000 -o " + shell_quote(out);
+    const std::pair<std::string, const char*> runs[] = {
+        {"\"$KIVO_TOOL\" encode -q " + shell_quote(source) + tail, "even with every frame at the coarsest quantiser"},
+        {"\"$KIVO_TOOL\" encode -q -" + tail + " < " + shell_quote(source),
+         "cannot be coded again more coarsely: the input or the reconstruction is a pipe"},
+    };
+    for (const auto& [script, said] : runs) {
+        const ToolResult r = run_shell(script);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Hard content kept under peaks of several heights: every second holds at
+// most the peak, and the fullest comes close to it (the margin the
+// controller keeps is small).
+TEST(EncodeRate, PeakMarginIsSmall)
+{
+    TempDir dir;
+    const std::string out = dir.file("peak.kiv");
+    for (long long peak : {60000LL, 35000LL, 20000LL}) {
+        const ToolResult r = run_tool("encode -q --synthetic montage --size 160x96 --frames 100 --peak-rate " +
+                                      std::to_string(peak) + " -o " + shell_quote(out));
+        ASSERT_EQ(r.exit_code, 0) << peak << ": " << r.err;
+        const uint32_t fullest = fullest_window(read_file(out), 30);
+        EXPECT_LE(fullest, peak);
+        EXPECT_GE(fullest, 0.8 * peak) << "the controller keeps too wide a margin";
+        std::printf("peak %lld: %u bytes in the fullest second (%.1f %%)\n", peak, fullest, 100.0 * fullest / peak);
+    }
+}
+
+// A size or rate that even the coarsest coding cannot reach fails with the
+// smallest reachable and writes nothing; --best-effort writes the file and
+// warns, and that file is no smaller than the smallest named.
+TEST(EncodeRate, UnreachableTargetsFail)
+{
+    struct Case {
+        const char* args;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"--frames 60 --tone 440,44100,2 --file-size 5k", "file size"},
+        {"--frames 60 --file-size 2k", "file size"},
+        {"--frames 60 --keyint 1 --file-size 20k", "file size"},
+        {"--frames 150 --bitrate 8k", "bit rate"},
+    };
+    TempDir dir;
+    const std::string out = dir.file("small.kiv");
+    for (const Case& c : cases) {
+        const std::string args = std::string("encode -q --synthetic natural --size 160x96 ") + c.args + " -o " +
+                                 shell_quote(out);
+        const ToolResult r = run_tool(args);
+        EXPECT_EQ(r.exit_code, 1) << c.args;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.args;
+        const std::string said = std::string("the ") + c.what + " cannot be reached";
+        const size_t at = r.err.find(" needs ");
+        ASSERT_NE(r.err.find(said), std::string::npos) << c.args << ": " << r.err;
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const double smallest = std::stod(r.err.substr(at + 7));
+
+        const ToolResult best = run_tool(args + " --best-effort");
+        ASSERT_EQ(best.exit_code, 0) << c.args << ": " << best.err;
+        EXPECT_NE(best.err.find("warning: " + said), std::string::npos) << best.err;
+        const double got = c.what[0] == 'f' ? static_cast<double>(read_file(out).size())
+                                            : read_file(out).size() * 8.0 * 30 / info_field(out, "frame_count");
+        EXPECT_GE(got, smallest) << c.args;
+        std::printf("%s: smallest %.0f, best effort %.0f\n", c.args, smallest, got);
+        std::filesystem::remove(out);
+    }
 }
 
 // Every cut of the montage (frames 37, 66 and 89) gets a key frame, the

@@ -19,6 +19,7 @@ def source(clips):
     (["--quality", "70", "--keyint", "15"], dict(quality=70, keyint=15)),
     (["--bitrate", "300k"], dict(bitrate=300000, audio=True)),
     (["--file-size", "40000"], dict(file_size=40000, audio=True)),
+    (["--file-size", "3000", "--best-effort"], dict(file_size=3000, audio=True, best_effort=True)),
 ])
 def test_the_same_bytes_as_the_tool(source, tmp_path, tool_args, kwargs):
     y4m, wav, planes, sound = source
@@ -67,3 +68,12 @@ def test_write_errors(tmp_path):
     with pytest.raises(kivo.FileError):
         kivo.write(tmp_path / "no" / "such" / "a.kiv", good, 30)
     assert not (tmp_path / "a.kiv").exists()
+
+
+def test_unreachable_size_fails(source, tmp_path):
+    _, _, planes, sound = source
+    with pytest.raises(kivo.Error) as e:
+        kivo.write(tmp_path / "small.kiv", planes, 30, file_size=3000, audio=sound, audio_rate=22050)
+    assert e.value.status == kivo.ERROR_UNSUPPORTED
+    assert "file size cannot be reached" in str(e.value) and " needs " in str(e.value)
+    assert not (tmp_path / "small.kiv").exists()
