@@ -157,6 +157,13 @@ int encode_run(const EncodeSettings& s, std::vector<EncodeTrack> tracks, EncodeS
             return result->error = "the input has no frames", 1;
         return 0;
     };
+    // Running a pass again reads the source again; one that shows its
+    // reconstruction again first takes back what it showed.
+    auto rewind = [&](bool reconstruction_too) {
+        if (reconstruction_too && hooks.restart_reconstruction && !hooks.restart_reconstruction())
+            return false;
+        return src.rewind && src.rewind();
+    };
     RatePass record; // the first pass's, which every later pass reads
     if (s.file_size > 0) {
         // The first pass finds how the cost spreads over the frames; the
@@ -179,6 +186,20 @@ int encode_run(const EncodeSettings& s, std::vector<EncodeTrack> tracks, EncodeS
         rate.frame_count = count;
         if (const int code = run_pass(rate, true, "pass 2/2: "))
             return code;
+        // The size model reads some content otherwise than it is (flat
+        // cartoon shrinks unlike camera noise), and a key frame that comes
+        // out too large cannot be made up by the cheap frames after it. A
+        // second pass that lands more than 1.5 % off runs again, aiming off
+        // by as much the other way (its byte count is the file's: the audio
+        // shares are exact for a known frame count).
+        for (int again = 0; again < 2; again++) {
+            const double got = static_cast<double>(rc_summary(rc.get()).bytes);
+            if (std::abs(got / s.file_size - 1) <= 0.015 || !rewind(true))
+                break;
+            rate.size = static_cast<uint64_t>(static_cast<double>(rate.size) * s.file_size / got);
+            if (const int code = run_pass(rate, true, "pass 2/2 again: "))
+                return code;
+        }
     } else if (const int code = run_pass(rate, true, "")) {
         return code;
     }
@@ -192,13 +213,6 @@ int encode_run(const EncodeSettings& s, std::vector<EncodeTrack> tracks, EncodeS
             return result->error = e, 1;
         *out = container_build(info, frames, &result->error);
         return out->empty() ? 1 : 0;
-    };
-    // Running a pass again reads the source again; one that shows its
-    // reconstruction again first takes back what it showed.
-    auto rewind = [&](bool reconstruction_too) {
-        if (reconstruction_too && hooks.restart_reconstruction && !hooks.restart_reconstruction())
-            return false;
-        return src.rewind && src.rewind();
     };
     // Every frame at the coarsest position: the smallest file and peak.
     RateConfig coarsest = rate;

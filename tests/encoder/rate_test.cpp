@@ -172,11 +172,15 @@ TEST(EncodeRate, FileSizeInTwoPasses)
 {
     TempDir dir;
     const std::string out = dir.file("sized.kiv");
-    const ToolResult r = run_tool("encode -q " + NATURAL + "--tone 440 --file-size 90k -o " + shell_quote(out));
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const size_t size = read_file(out).size();
-    EXPECT_NEAR(size / 90e3, 1.0, 0.02) << size;
-    std::printf("file size 90k: %zu bytes (%+.2f %%)\n", size, (size / 90e3 - 1) * 100);
+    // Flat cartoon shrinks otherwise than the size model says: its key
+    // frame comes out too large for the frames after it to make up.
+    for (const std::string source : {NATURAL, std::string("--synthetic cartoon --size 160x96 --frames 60 ")}) {
+        const ToolResult r = run_tool("encode -q " + source + "--tone 440 --file-size 90k -o " + shell_quote(out));
+        ASSERT_EQ(r.exit_code, 0) << source << r.err;
+        const size_t size = read_file(out).size();
+        EXPECT_NEAR(size / 90e3, 1.0, 0.02) << source << size;
+        std::printf("%sfile size 90k: %zu bytes (%+.2f %%)\n", source.c_str(), size, (size / 90e3 - 1) * 100);
+    }
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         files++;
