@@ -5,11 +5,8 @@
 #include "options.h"
 #include "output.h"
 
-#include "encoder/container.h"
-#include "encoder/ratecontrol.h"
+#include "encoder/encode.h"
 #include "encoder/synthetic.h"
-#include "encoder/venc.h"
-#include "encoder/y4m.h"
 #include "platform/file.h"
 
 #include <algorithm>
@@ -42,7 +39,7 @@ struct EncodeOptions {
     // The default when no rate option is given: a picture that holds up on
     // camera content at about a quarter of a bit a pixel (1.6 Mbit/s at
     // 640x360, 30 fps), far less on calm content.
-    int quality = 40;
+    int quality = ENCODE_DEFAULT_QUALITY;
     int quantizer = -1;
     int scale_mode = 0;
     int threads = 0; // 0: one per processor
@@ -232,7 +229,8 @@ int run_encode(EncodeOptions& o)
                         std::to_string(src.width) + "x" + std::to_string(src.height));
     }
 
-    VencConfig cfg;
+    EncodeSettings settings;
+    VencConfig& cfg = settings.video;
     cfg.width = src.width;
     cfg.height = src.height;
     cfg.revision = o.revision[0];
@@ -242,6 +240,17 @@ int run_encode(EncodeOptions& o)
     cfg.gray = o.gray;
     cfg.coverage = o.coverage;
     cfg.threads = o.threads;
+    settings.rate_num = src.rate_num;
+    settings.rate_den = src.rate_den;
+    settings.scale_mode = static_cast<unsigned>(o.scale_mode);
+    settings.bitrate = bitrate;
+    settings.file_size = size;
+    settings.peak = peak;
+    settings.keyint = o.keyint;
+    settings.scene_cut = o.scene_cut;
+    settings.frames = o.frames;
+    settings.best_effort = o.best_effort;
+    settings.peak_option = "--peak-rate";
     // Reconstruction outputs (for checking decoders against the encoder).
     std::FILE* recon = nullptr;
     std::FILE* recon_alpha = nullptr;
@@ -260,264 +269,89 @@ int run_encode(EncodeOptions& o)
     const long recon_start = recon ? std::ftell(recon) : -1;
     const long recon_alpha_start = recon_alpha ? std::ftell(recon_alpha) : -1;
 
-    ContainerInfo info;
-    info.revision = cfg.revision;
-    info.width = src.width;
-    info.height = src.height;
-    info.rate_num = src.rate_num;
-    info.rate_den = src.rate_den;
-    info.file_flags = venc_file_flags(cfg, o.scale_mode);
+    EncodeSource source;
+    source.count = src.count;
+    if (!src.count && in_file && in_file.get() != stdin) {
+        // The audio's share of each packet is estimated from the frames the
+        // input has left.
+        std::FILE* f = in_file.get();
+        const long at = std::ftell(f);
+        if (at >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
+            const long end = std::ftell(f);
+            source.bytes_left = end > at ? static_cast<uint64_t>(end - at) : 0;
+            source.frame_bytes = 6 + uint64_t{src.width} * src.height * 3 / 2;
+            std::fseek(f, at, SEEK_SET);
+        }
+    }
+    source.next = [&](Y4mFrame* pic, Y4mFrame* alpha_pic, std::string* error) {
+        const int got = src.next(pic);
+        if (got < 0)
+            *error = (o.input.empty() ? std::string("source") : o.input) + ": " + src.error;
+        if (got <= 0 || !cfg.alpha)
+            return got;
+        const int a = y4m_read_frame(&alpha_reader, alpha_pic);
+        if (a <= 0) {
+            *error = o.alpha + ": " + (a < 0 ? alpha_reader.error : "fewer frames than the video");
+            return -1;
+        }
+        return 1;
+    };
+    source.rewind = [&] { return src.rewind() && (!cfg.alpha || rewind_y4m(&alpha_reader, alpha_file.get())); };
 
-    RateConfig rate;
-    rate.width = src.width;
-    rate.height = src.height;
-    rate.fps = static_cast<double>(src.rate_num) / src.rate_den;
-    // The player's peak window: the frame rate rounded to whole frames.
-    rate.window = static_cast<uint32_t>(std::clamp<uint64_t>((uint64_t{src.rate_num} + src.rate_den / 2) / src.rate_den, 1, 100000));
-    rate.position = venc_config_position(cfg);
-    rate.bitrate = size > 0 ? 0 : bitrate;
-    rate.peak = static_cast<uint64_t>(peak);
-    // Two seconds by default: seeking decodes from the key frame before, up
-    // to 2 s of frames (about 150 ms at 1280x720), for 1-2 % more bytes at
-    // low rates than one key frame in 10 s.
-    rate.keyint = o.keyint ? o.keyint : std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(2 * rate.fps)));
-    rate.cut_threshold = o.scene_cut;
-    rate.frame_count = src.count;
-    rate.fixed_bytes = container_first_packet(static_cast<uint32_t>(o.audio.tracks.size()), 0) - 4;
-    std::vector<uint32_t> audio =
-        encode_audio_shares(o.audio, src.count, src.width, src.height, src.rate_num, src.rate_den, in_file.get());
-
-    // One pass over the pictures; frames that break the peak are taken back
-    // and coded again more coarsely.
-    std::vector<ContainerFrame> frames;
-    std::unique_ptr<VideoEncoder, void (*)(VideoEncoder*)> enc(nullptr, venc_free);
-    std::unique_ptr<RateControl, void (*)(RateControl*)> rc(nullptr, rc_free);
     EncodeProgress progress;
-    auto run_pass = [&](const RateConfig& rcfg, bool last, const std::string& label) -> int {
-        enc.reset(venc_create(cfg));
-        if (!enc)
-            return fail("cannot create the encoder");
-        rc.reset(rc_create(rcfg));
-        frames.clear();
-        progress.begin(!o.quiet && plat_stderr_is_terminal(), rate.fps, rcfg.frame_count, label);
-        Y4mFrame pic, alpha_pic;
-        const uint32_t limit = rcfg.first ? rcfg.frame_count : o.frames;
-        for (uint32_t n = 0; !limit || n < limit; n++) {
-            const int got = src.next(&pic);
-            if (got < 0)
-                return fail((o.input.empty() ? std::string("source") : o.input) + ": " + src.error);
-            if (got == 0)
-                break;
-            if (cfg.alpha) {
-                const int a = y4m_read_frame(&alpha_reader, &alpha_pic);
-                if (a <= 0)
-                    return fail(o.alpha + ": " + (a < 0 ? alpha_reader.error : "fewer frames than the video"));
-            }
-            rc_source(rc.get(), pic.y.data(), src.width);
-            ContainerFrame frame;
-            const uint32_t cw = (src.width + 1) / 2;
-            const VencPicture vp{pic.y.data(), pic.cb.data(), pic.cr.data(), cfg.alpha ? alpha_pic.y.data() : nullptr,
-                                 src.width,    cw,            src.width};
-            RateFrame decision = rc_next(rc.get(), audio[std::min<size_t>(n, audio.size() - 1)]);
-            for (;;) {
-                venc_set_position(enc.get(), decision.position);
-                venc_encode_frame(enc.get(), vp, decision.key, &frame.video);
-                if (rc_frame_done(rc.get(), static_cast<uint32_t>(frame.video.size()), &decision))
-                    break;
-                venc_undo_frame(enc.get());
-                frame.video.clear();
-            }
-            frame.key = decision.key;
-            if (last && !write_recon(enc.get(), cfg, recon, recon_alpha))
-                return output_failed(recon), output_failed(recon_alpha), 1;
-            frames.push_back(std::move(frame));
-            progress.frame(n + 1, rc_summary(rc.get()).bytes);
-        }
-        progress.finish();
-        if (frames.empty())
-            return fail("the input has no frames");
-        return 0;
+    const double fps = static_cast<double>(src.rate_num) / src.rate_den;
+    EncodeHooks hooks;
+    hooks.pass_begin = [&](uint32_t total, const std::string& label) {
+        progress.begin(!o.quiet && plat_stderr_is_terminal(), fps, total, label);
     };
-    // Running a pass again reads the input again (not a pipe); one that
-    // writes the reconstruction again writes it over the last.
-    auto rewind_all = [&](bool recon_too) {
+    hooks.frame_done = [&](uint32_t done, uint64_t bytes) { progress.frame(done, bytes); };
+    hooks.pass_end = [&] { progress.finish(); };
+    hooks.reconstructed = [&](const VideoEncoder* enc) { return write_recon(enc, cfg, recon, recon_alpha); };
+    hooks.restart_reconstruction = [&] {
         for (auto [f, at] : {std::pair{recon, recon_start}, std::pair{recon_alpha, recon_alpha_start}})
-            if (recon_too && f && (at < 0 || std::fseek(f, at, SEEK_SET) != 0))
+            if (f && (at < 0 || std::fseek(f, at, SEEK_SET) != 0))
                 return false;
-        return src.rewind() && (!cfg.alpha || rewind_y4m(&alpha_reader, alpha_file.get()));
+        return true;
     };
-    if (size > 0) {
-        // The first pass finds how the cost spreads over the frames; the
-        // second spends the size where the first found the cost. Its record
-        // stays in memory.
-        RateConfig first = rate;
-        first.bitrate = size * 8 / (src.count ? src.count / rate.fps : 60.0);
-        if (const int code = run_pass(first, false, "pass 1/2: "))
-            return code;
-        RatePass record = rc_pass(rc.get());
-        const uint32_t count = static_cast<uint32_t>(frames.size());
-        if (!src.rewind() || (cfg.alpha && !rewind_y4m(&alpha_reader, alpha_file.get())))
-            return fail("cannot read the input again for the second pass");
-        src.count = count;
-        audio = encode_audio_shares(o.audio, count, src.width, src.height, src.rate_num, src.rate_den, nullptr);
-        for (uint32_t i = 0; i < count; i++)
-            record.other[i] = audio[std::min<size_t>(i, audio.size() - 1)];
-        rate.first = &record;
-        rate.size = static_cast<uint64_t>(size);
-        rate.frame_count = count;
-        if (const int code = run_pass(rate, true, "pass 2/2: "))
-            return code;
-        // The size model reads some content otherwise than it is (flat
-        // cartoon shrinks unlike camera noise), and a key frame that comes
-        // out too large cannot be made up by the cheap frames after it. A
-        // second pass that lands more than 1.5 % off runs again, aiming off
-        // by as much the other way (its byte count is the file's: the audio
-        // shares are exact for a known frame count).
-        for (int again = 0; again < 2; again++) {
-            const double got = static_cast<double>(rc_summary(rc.get()).bytes);
-            if (std::abs(got / size - 1) <= 0.015 || !rewind_all(true))
-                break;
-            rate.size = static_cast<uint64_t>(static_cast<double>(rate.size) * size / got);
-            if (const int code = run_pass(rate, true, "pass 2/2 again: "))
-                return code;
-        }
-    } else if (const int code = run_pass(rate, true, "")) {
-        return code;
-    }
-    // The file of the last pass: its frames with the audio coded for them.
-    const ContainerInfo bare = info;
-    std::string error;
-    auto build = [&](std::vector<uint8_t>* out) -> int {
-        info = bare;
-        if (const std::string e = o.audio.code(src.rate_num, src.rate_den, &info, &frames); !e.empty())
-            return fail(e);
-        *out = container_build(info, frames, &error);
-        return out->empty() ? fail(error) : 0;
-    };
-    // Every frame at the coarsest position: the smallest file and peak.
-    RateConfig coarsest = rate;
-    coarsest.bitrate = 0;
-    coarsest.first = nullptr;
-    coarsest.size = 0;
-    coarsest.peak = 0;
-    coarsest.position = VENC_POSITION_MAX;
-    coarsest.frame_count = static_cast<uint32_t>(frames.size());
-    std::vector<uint8_t> file;
-    if (const int code = build(&file))
-        return code;
-    uint32_t peak_frame = 0;
-    uint32_t peak_bytes = encode_file_peak(file, static_cast<uint32_t>(info.tracks.size()), rate.window, &peak_frame);
-    // One pass cannot see a costly frame coming: when the frames before it
-    // have spent its second, even its coarsest coding may not fit. The pass
-    // then runs again with a tighter plan, so that every frame leaves more
-    // room, until the peak holds; when tightening stops helping, a last run
-    // codes every frame at the coarsest position, which settles whether the
-    // peak can be kept at all.
-    bool coarsest_everywhere = false, stalled = false;
-    RateConfig tight = rate;
-    while (peak > 0 && peak_bytes > peak && !coarsest_everywhere && rewind_all(true)) {
-        const uint32_t before = peak_bytes;
-        tight.peak = static_cast<uint64_t>(tight.peak * std::min(0.8, peak / peak_bytes));
-        coarsest_everywhere = stalled || tight.peak < peak / 16;
-        if (const int code = run_pass(coarsest_everywhere ? coarsest : tight, true, "tighter peak: "))
-            return code;
-        if (const int code = build(&file))
-            return code;
-        peak_bytes = encode_file_peak(file, static_cast<uint32_t>(info.tracks.size()), rate.window, &peak_frame);
-        stalled = peak_bytes + peak / 100 > before;
-    }
-    if (peak > 0 && peak_bytes > peak) {
-        const RateSummary rs = rc_summary(rc.get());
-        std::string why = coarsest_everywhere
-                              ? " even with every frame at the coarsest quantiser"
-                              : rs.peak_overruns ? " with frame " + std::to_string(rs.first_overrun + 1) +
-                                                       " at the coarsest quantiser (the frames before it cannot be "
-                                                       "coded again more coarsely: the input or the reconstruction "
-                                                       "is a pipe)"
-                                                 : "";
-        const std::string text = "the peak rate cannot be kept: the second from frame " +
-                                 std::to_string(peak_frame + 1) + " holds " + std::to_string(peak_bytes) + " bytes" +
-                                 why + " (limit " + std::to_string(static_cast<uint64_t>(peak)) +
-                                 "); allow a higher --peak-rate, or use a smaller picture or less audio";
-        if (!o.best_effort)
-            return fail(text);
-        std::fprintf(stderr, "kivo encode: warning: %s\n", text.c_str());
-    }
 
-    // A size or rate out of reach: measured, by a run with every frame at
-    // the coarsest position when the input can be read again, else
-    // estimated by the size model.
-    const double seconds = static_cast<double>(frames.size()) * src.rate_den / src.rate_num;
-    const double target = size > 0 ? size : bitrate / 8 * seconds;
-    const double tolerance = size > 0 ? 0.02 : 0.03;
-    if (target > 0 && file.size() > target * (1 + tolerance)) {
-        const RateSummary rs = rc_summary(rc.get());
-        uint64_t least = file.size() - rs.bytes + rs.least_bytes;
-        bool measured = false;
-        if (rewind_all(false)) {
-            auto kept_enc = std::move(enc);
-            auto kept_rc = std::move(rc);
-            std::vector<ContainerFrame> kept_frames = std::move(frames);
-            const ContainerInfo kept_info = info;
-            std::vector<uint8_t> smallest;
-            if (const int code = run_pass(coarsest, false, "smallest: "))
-                return code;
-            if (const int code = build(&smallest))
-                return code;
-            least = smallest.size();
-            measured = true;
-            enc = std::move(kept_enc);
-            rc = std::move(kept_rc);
-            frames = std::move(kept_frames);
-            info = kept_info;
-        }
-        const char* what = size > 0 ? "file size" : "bit rate";
-        const auto shown = [&](double bytes) {
-            return size > 0 ? std::to_string(static_cast<uint64_t>(std::llround(bytes))) + " bytes"
-                            : std::to_string(static_cast<uint64_t>(std::llround(bytes * 8 / seconds))) + " bits/s";
-        };
-        const std::string about = measured ? "" : "about ";
-        std::string text;
-        if (least > target * (1 + tolerance))
-            text = std::string("the ") + what + " cannot be reached: with every frame at the coarsest quantiser the file "
-                   "needs " + about + shown(static_cast<double>(least)) + " (target " + shown(target) +
-                   "); allow more, or use a smaller picture, fewer frames or less audio";
-        else if (size > 0 || seconds >= 5)
-            text = std::string("the ") + what + " was missed: " + shown(static_cast<double>(file.size())) + " against " +
-                   shown(target) + " (the smallest reachable is " + about + shown(static_cast<double>(least)) + ")";
-        if (!text.empty()) {
-            if (!o.best_effort)
-                return fail(text);
-            std::fprintf(stderr, "kivo encode: warning: %s\n", text.c_str());
-        }
-    }
+    EncodeResult result;
+    const int run = encode_run(settings, o.audio.tracks, source, hooks, &result);
+    for (uint32_t id : result.cut_tracks)
+        std::fprintf(stderr, "kivo encode: audio track %u is cut to the video's length\n", id);
+    if (run == 2)
+        return output_failed(recon), output_failed(recon_alpha), 1;
+    if (run != 0)
+        return fail(result.error);
+    for (const std::string& text : result.warnings)
+        std::fprintf(stderr, "kivo encode: warning: %s\n", text.c_str());
+    const std::vector<uint8_t>& file = result.file;
 
     std::FILE* out = output_open(o.output);
     if (!out)
         return 1;
     if (std::fwrite(file.data(), 1, file.size(), out) != file.size())
         return output_failed(out), 1;
-    if (venc_mismatches(enc.get()))
-        return fail("internal error: reconstruction differs from the decode in " +
-                    std::to_string(venc_mismatches(enc.get())) + " frames");
+    if (result.mismatches)
+        return fail("internal error: reconstruction differs from the decode in " + std::to_string(result.mismatches) +
+                    " frames");
     if (!outputs_commit())
         return 1;
 
-    double sse[4];
-    uint64_t samples[4];
-    venc_error(enc.get(), sse, samples);
+    const double* sse = result.sse;
+    const uint64_t* samples = result.samples;
     if (o.quiet)
         return 0;
     // The summary goes where no data goes.
     std::FILE* report = o.output == "-" || o.recon == "-" || o.recon_alpha == "-" ? stderr : stdout;
-    std::fprintf(report, "%zu frames, %zu bytes, %.0f bits/s, PSNR Y %s Cb %s Cr %s", frames.size(), file.size(),
+    const double seconds = static_cast<double>(result.frames) * src.rate_den / src.rate_num;
+    std::fprintf(report, "%u frames, %zu bytes, %.0f bits/s, PSNR Y %s Cb %s Cr %s", result.frames, file.size(),
                 file.size() * 8.0 / seconds, psnr_text(sse[0], samples[0]).c_str(),
                 psnr_text(sse[1], samples[1]).c_str(), psnr_text(sse[2], samples[2]).c_str());
     if (cfg.alpha)
         std::fprintf(report, " alpha %s", psnr_text(sse[3], samples[3]).c_str());
-    const RateSummary rs = rc_summary(rc.get());
+    const RateSummary& rs = result.rate;
     std::fprintf(report, ", %u key frame%s (%u at scene cuts), peak %u bytes/s\n", rs.key_frames,
-                 rs.key_frames == 1 ? "" : "s", rs.cut_key_frames, peak_bytes);
+                 rs.key_frames == 1 ? "" : "s", rs.cut_key_frames, result.peak_bytes);
     return 0;
 }
 
@@ -525,9 +359,8 @@ int run_encode(EncodeOptions& o)
 bool check_paths(const EncodeOptions& o)
 {
     std::vector<NamedPath> inputs = {{"input", o.input}, {"--alpha", o.alpha}};
-    for (const EncodeAudio::Track& t : o.audio.tracks)
-        if (!t.path.empty())
-            inputs.push_back({"--audio", t.path});
+    for (const std::string& path : o.audio.paths)
+        inputs.push_back({"--audio", path});
     return outputs_check(inputs, {{"-o", o.output}, {"--recon", o.recon}, {"--recon-alpha", o.recon_alpha}});
 }
 

@@ -52,7 +52,7 @@ std::string EncodeAudio::load()
         t.settings.channels = wav.channels;
         t.settings.kind = k;
         t.settings.quality = quality;
-        t.path = path;
+        paths.push_back(path);
         t.samples = std::move(wav.samples);
         tracks.push_back(std::move(t));
     }
@@ -78,31 +78,6 @@ std::string EncodeAudio::load()
         t.settings.quality = quality;
         t.tone_hz = hz;
         tracks.push_back(std::move(t));
-    }
-    return "";
-}
-
-std::string EncodeAudio::code(uint32_t rate_num, uint32_t rate_den, ContainerInfo* info,
-                              std::vector<ContainerFrame>* frames)
-{
-    const uint32_t count = static_cast<uint32_t>(frames->size());
-    for (Track& t : tracks) {
-        // Audio beyond the last frame would all land in the last packet.
-        const uint64_t length = static_cast<uint64_t>(count) * t.settings.rate * rate_den / rate_num;
-        if (t.tone_hz > 0) {
-            if (length > (1u << 28))
-                return "the tone would be too long";
-            t.samples = audio_tone(t.settings.rate, t.settings.channels, static_cast<uint32_t>(length), t.tone_hz,
-                                   8000.0);
-        } else if (t.samples.size() > length * t.settings.channels) {
-            std::fprintf(stderr, "kivo encode: audio track %u is cut to the video's length\n", t.id);
-            t.samples.resize(length * t.settings.channels);
-        }
-        info->tracks.push_back({audio_track_buffer_size(t.settings, rate_num, rate_den),
-                                audio_track_flags(t.settings), t.id});
-        std::vector<ContainerAudio> parts = audio_encode_frames(t.settings, t.samples, count, rate_num, rate_den);
-        for (uint32_t f = 0; f < count; f++)
-            (*frames)[f].audio.push_back(std::move(parts[f]));
     }
     return "";
 }

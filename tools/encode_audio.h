@@ -3,8 +3,7 @@
 // coded, so a bad WAV fails at once; the tracks are coded once the frame
 // count is known, each frame's packet carrying its span of every track.
 #pragma once
-#include "encoder/audio_encoder.h"
-#include "encoder/container.h"
+#include "encoder/encode.h"
 
 #include <CLI/CLI.hpp>
 
@@ -19,18 +18,11 @@ struct EncodeAudio {
     int quality = 70;
 
     // Loaded sources: id, settings and samples (tones get theirs at coding).
-    struct Track {
-        uint32_t id;
-        std::string path; // the WAV file ("" for a tone)
-        AudioEncoderSettings settings;
-        std::vector<int16_t> samples;
-        double tone_hz = 0; // nonzero: a tone as long as the video
-    };
+    using Track = EncodeTrack;
     std::vector<Track> tracks;
+    std::vector<std::string> paths; // the WAV files read
 
     void add_options(CLI::App& sub);
     // Reads the WAV files and parses the tone specs; "" or the error text.
     std::string load();
-    // Codes every track into frames[].audio and info->tracks; "" or an error.
-    std::string code(uint32_t rate_num, uint32_t rate_den, ContainerInfo* info, std::vector<ContainerFrame>* frames);
 };

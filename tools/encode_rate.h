@@ -1,6 +1,5 @@
 // Rate options and the progress line of kivo encode.
 #pragma once
-#include "encode_audio.h"
 
 #include <chrono>
 #include <cstdint>
@@ -26,15 +25,3 @@ struct EncodeProgress {
     void frame(uint32_t done, uint64_t bytes);
     void finish();
 };
-
-// Each frame's packet bytes besides the video (the audio parts and their
-// length words), for rate control before the tracks are coded: from the
-// audio coded for count frames, or, when count is 0, for a count estimated
-// from the Y4M input's size (input: the open file, positioned after its
-// header; null for none). The last entry stands for any later frame.
-std::vector<uint32_t> encode_audio_shares(const EncodeAudio& tracks, uint32_t count, uint32_t width, uint32_t height,
-                                          uint32_t rate_num, uint32_t rate_den, std::FILE* input);
-
-// The fullest window of a finished file image, the last one included, as
-// kivo info measures it, and its first frame (0-based).
-uint32_t encode_file_peak(const std::vector<uint8_t>& file, uint32_t tracks, uint32_t window, uint32_t* first_frame);

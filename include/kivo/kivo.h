@@ -337,6 +337,106 @@ KIVO_API uint64_t kivo_audio_dropped(const KivoVideo* video, uint32_t track);
  */
 KIVO_API int64_t kivo_audio_position(const KivoVideo* video, uint32_t track);
 
+/** @name Encoding
+ * Making Kivo files: open an encoder with the picture size and a rate
+ * target, hand it every frame (YUV 4:2:0 planes or RGB pixels) and the sound
+ * of its tracks, then finish. The encoder gives the bytes `kivo encode`
+ * gives for the same settings and pictures when the tool knows the frame
+ * count (`--frames`, or a built-in source). It keeps the pictures and sound
+ * until kivo_encoder_finish() (1.5 bytes a pixel a frame, 2.5 with alpha),
+ * which codes them (twice for a file size) and writes the file: a failed or
+ * aborted encode writes nothing. One encoder is used by one thread at a
+ * time; the coding itself runs on `threads` threads.
+ */
+/** @{ */
+
+/** An encoder being fed. */
+typedef struct KivoEncoder KivoEncoder;
+
+/** The caller's own sink of bytes, written in order from the start of the file. */
+typedef struct KivoWriter {
+    /** Writes `size` bytes; returns 0, or a negative value on an error. */
+    int (*write)(void* user, const void* data, size_t size);
+    /** Called once by kivo_encoder_finish() or kivo_encoder_abort(). May be null. */
+    void (*close)(void* user);
+    /** Handed to every callback. */
+    void* user;
+} KivoWriter;
+
+#define KIVO_ENCODER_ALPHA 0x1u /**< The frames carry an alpha plane (coded beside the picture). */
+
+/** How to encode; zero every field you do not set. Give at most one of
+ *  quality, bitrate and file_size (none: quality 40); peak_rate combines with each. */
+typedef struct KivoEncoderOptions {
+    uint32_t width;         /**< Picture width in pixels, 1-4096. */
+    uint32_t height;        /**< Picture height in pixels, 1-4096. */
+    uint32_t rate_num;      /**< Frames per second = rate_num / rate_den; 0 for 30. */
+    uint32_t rate_den;      /**< See rate_num; 0 for 1. */
+    uint32_t quality;       /**< Constant quality, 1 (smallest) to 100 (best); 0 for the default. */
+    uint64_t bitrate;       /**< Average bits a second of the whole file, audio and headers included (one pass). */
+    uint64_t file_size;     /**< Bytes of the whole file (two passes over the kept pictures). */
+    uint64_t peak_rate;     /**< Most bytes in any second of the file; 0 for no limit. */
+    uint32_t keyint;        /**< Longest distance between key frames; 0 for two seconds of frames. */
+    uint32_t flags;         /**< KIVO_ENCODER_* bits. */
+    uint32_t threads;       /**< Threads coding each frame, 0 for one per processor; the bytes never depend on it. */
+    uint32_t audio_quality; /**< Sound quality 1 (smallest) to 100 (best); 0 for the default (70). */
+    char* error_text;       /**< Optional: receives the reason of a failed call; must stay valid until finish or abort. */
+    size_t error_text_size; /**< Bytes at error_text. */
+    /** Nonzero: a file that misses its bitrate, file_size or peak_rate (even
+     *  with every frame at the coarsest coding) is still written; zero: such
+     *  an encode fails with KIVO_ERROR_UNSUPPORTED and writes nothing. */
+    uint32_t best_effort;
+    uint32_t reserved[7];   /**< Zero. */
+} KivoEncoderOptions;
+
+/**
+ * Opens an encoder that writes to a file (replaced at kivo_encoder_finish()).
+ * @return KIVO_OK, KIVO_ERROR_ARGUMENT (a null pointer, a bad size or rate,
+ *         more than one target) or KIVO_ERROR_MEMORY.
+ */
+KIVO_API int kivo_encoder_open(const char* path, const KivoEncoderOptions* options, KivoEncoder** encoder);
+/** Opens an encoder that writes through the caller's callbacks (copied; `user` must stay valid until finish or abort). */
+KIVO_API int kivo_encoder_open_writer(const KivoWriter* writer, const KivoEncoderOptions* options,
+                                      KivoEncoder** encoder);
+/**
+ * Adds an audio track of 16-bit sound (before the first frame).
+ * @param rate samples a second, 1-65535.
+ * @param channels 1 or 2.
+ * @param track receives the track's index for kivo_encoder_write_audio() (0, 1, ...; also its id in the file).
+ * @return KIVO_OK, KIVO_ERROR_ARGUMENT, KIVO_ERROR_STATE after the first frame.
+ */
+KIVO_API int kivo_encoder_add_audio_track(KivoEncoder* encoder, uint32_t rate, uint32_t channels, uint32_t* track);
+/**
+ * Adds a frame from 8-bit YUV 4:2:0 planes: `width` x `height` luma (and
+ * alpha, with KIVO_ENCODER_ALPHA), chroma of half the size rounded up.
+ * The planes' width and height must be the encoder's; rects are ignored,
+ * so a decoded frame's kivo_get_planes() can be handed straight in.
+ */
+KIVO_API int kivo_encoder_write_frame(KivoEncoder* encoder, const KivoPlanes* planes);
+/**
+ * Adds a frame from RGB pixels (KIVO_FORMAT_RGB24, BGR24, RGBX, BGRX, RGBA or
+ * BGRA; the alpha byte is the alpha plane with KIVO_ENCODER_ALPHA), converted
+ * to studio-range YUV as the inverse of the decoder's conversion, chroma
+ * from the mean of each 2x2 block. With a negative pitch `pixels` points at
+ * the top row and the rows go backwards through memory, as for kivo_copy_frame().
+ * @return KIVO_OK, KIVO_ERROR_ARGUMENT, KIVO_ERROR_UNSUPPORTED for other formats.
+ */
+KIVO_API int kivo_encoder_write_rgb(KivoEncoder* encoder, const void* pixels, int32_t pitch, int format);
+/** Adds `frames` sample frames of interleaved signed 16-bit sound to a track;
+ *  sound past the last picture's end is cut. */
+KIVO_API int kivo_encoder_write_audio(KivoEncoder* encoder, uint32_t track, const int16_t* samples, int64_t frames);
+/**
+ * Codes everything, writes the file and frees the encoder (also on failure).
+ * @return KIVO_OK, KIVO_ERROR_STATE without frames, KIVO_ERROR_IO when writing
+ *         fails, KIVO_ERROR_UNSUPPORTED when the peak rate cannot be kept or
+ *         the file size or bit rate cannot be reached (without best_effort;
+ *         the error text names the smallest reachable), KIVO_ERROR_MEMORY.
+ */
+KIVO_API int kivo_encoder_finish(KivoEncoder* encoder);
+/** Frees the encoder without writing anything; NULL is ignored. */
+KIVO_API void kivo_encoder_abort(KivoEncoder* encoder);
+/** @} */
+
 #ifdef __cplusplus
 }
 #endif

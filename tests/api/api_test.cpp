@@ -832,7 +832,10 @@ TEST(Api, TrackChoicesAndPlaybackThroughTheLibrarysOwnOutput)
 
 TEST(Api, VersionAndStatusTexts)
 {
-    EXPECT_STREQ(kivo_version(), "2.0.0");
+    // The library built from this tree is the header's version.
+    const std::string header_version = std::to_string(KIVO_VERSION_MAJOR) + "." + std::to_string(KIVO_VERSION_MINOR) +
+                                       "." + std::to_string(KIVO_VERSION_PATCH);
+    EXPECT_EQ(kivo_version(), header_version);
     EXPECT_STREQ(kivo_status_text(KIVO_END), "end of video");
     EXPECT_STREQ(kivo_status_text(12345), "unknown status");
 }
