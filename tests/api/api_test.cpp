@@ -338,6 +338,10 @@ TEST(Api, BrokenFilesGiveClearStatuses)
     const uint32_t cut_at = image_get32(c.clip.file, 44 + 24 + 4 * 20) & ~1u;
     std::vector<uint8_t> cut(c.clip.file.begin(), c.clip.file.begin() + cut_at + 30);
     TempFile cut_file(cut);
+    // `kivo info` counts the same complete frames and key frames.
+    const ToolResult info_run = run_tool("info --json " + shell_quote(cut_file.path()));
+    EXPECT_NE(info_run.out.find("\"key_frames\": 2,"), std::string::npos) << info_run.out;
+    EXPECT_NE(info_run.out.find("\"complete_frames\": 20"), std::string::npos) << info_run.out;
     for (Open how : {Open::File, Open::Memory, Open::Reader}) {
         Opened o;
         open_as(how, cut, cut_file.path(), &o);
@@ -693,12 +697,11 @@ TEST(ApiCopies, ChangedOnlyCopiesConvertEverythingAfterASwitchOrASeek)
     for (int n = 0; n < 5; n++)
         ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
     std::vector<uint8_t> buffer = bgra_frame(v);
-    // Another format, into a buffer that holds anything but this frame.
+    // A copy in another format between: the buffer holds frame 5, not 6.
     ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
     std::vector<uint8_t> rgb565(96 * 64 * 2, 0xA5), whole(96 * 64 * 2);
     ASSERT_EQ(kivo_copy_frame(v, whole.data(), 96 * 2, KIVO_FORMAT_RGB565, 0), KIVO_OK);
     ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
-    ASSERT_EQ(kivo_copy_frame(v, whole.data(), 96 * 2, KIVO_FORMAT_RGB565, 0), KIVO_OK);
     ASSERT_EQ(kivo_copy_frame(v, buffer.data(), 96 * 4, KIVO_FORMAT_BGRA, KIVO_COPY_CHANGED_ONLY), KIVO_OK);
     EXPECT_EQ(buffer, expected_frame(7)) << "changed-only BGRA after an RGB565 copy";
     ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
