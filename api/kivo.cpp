@@ -245,7 +245,9 @@ int open_video(const void* source, uint32_t flags, const KivoOptions* options, K
             }
             ov->input_open = (flags & OPEN_CUSTOM_INPUT) ? reader_open : nullptr;
             ov->sound_open = sound_open;
-            ov->max_pixels = options && options->max_pixels ? options->max_pixels : KIVO_DEFAULT_MAX_PIXELS;
+            ov->max_pixels = !options || !options->max_pixels    ? KIVO_DEFAULT_MAX_PIXELS
+                             : options->max_pixels == UINT64_MAX ? 0
+                                                                 : options->max_pixels;
             ov->source_size = v->available;
             ov->audio_buffer_ms = options ? options->audio_buffer_ms : 0;
             v->opening = true;

@@ -276,6 +276,9 @@ KivoVideo* source_open_video(KivoSource* src, uint32_t option_flags)
     char why[512] = "";
     KivoOptions options{};
     options.flags = option_flags;
+    // The tool judges headers itself (implausible ones are reported, or
+    // decoded with --force).
+    options.max_pixels = UINT64_MAX;
     options.error_text = why;
     options.error_text_size = sizeof why;
     KivoVideo* video = nullptr;

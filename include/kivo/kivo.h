@@ -124,9 +124,10 @@ typedef struct KivoOptions {
     char* error_text;          /**< Optional: receives the reason of a failed open. */
     size_t error_text_size;    /**< Bytes at error_text. */
     /** The largest picture accepted, in pixels (width x height); 0 for
-     *  KIVO_DEFAULT_MAX_PIXELS. Either side is at most 16384 in any case.
-     *  A larger header is refused with KIVO_ERROR_FORMAT before anything is
-     *  allocated for it. */
+     *  KIVO_DEFAULT_MAX_PIXELS. Either side is at most 16384 then too. A
+     *  larger header is refused with KIVO_ERROR_FORMAT before anything is
+     *  allocated for it. UINT64_MAX lifts every limit but the memory's (for
+     *  tools that inspect any header). */
     uint64_t max_pixels;
     /** How much sound each open track may hold unread, in milliseconds; 0
      *  for the file's own buffer (about 0.75 s plus a frame). A caller that

@@ -338,6 +338,10 @@ TEST(Api, BrokenFilesGiveClearStatuses)
     const uint32_t cut_at = image_get32(c.clip.file, 44 + 24 + 4 * 20) & ~1u;
     std::vector<uint8_t> cut(c.clip.file.begin(), c.clip.file.begin() + cut_at + 30);
     TempFile cut_file(cut);
+    // `kivo info` counts the same complete frames and key frames.
+    const ToolResult info_run = run_tool("info --json " + shell_quote(cut_file.path()));
+    EXPECT_NE(info_run.out.find("\"key_frames\": 2,"), std::string::npos) << info_run.out;
+    EXPECT_NE(info_run.out.find("\"complete_frames\": 20"), std::string::npos) << info_run.out;
     for (Open how : {Open::File, Open::Memory, Open::Reader}) {
         Opened o;
         open_as(how, cut, cut_file.path(), &o);
@@ -690,21 +694,33 @@ TEST(ApiCopies, ChangedOnlyCopiesConvertEverythingAfterASwitchOrASeek)
     const Clip& c = clip();
     KivoVideo* v = nullptr;
     ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &v), KIVO_OK);
-    for (int n = 0; n < 5; n++)
+    for (int n = 0; n < 8; n++)
         ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
-    std::vector<uint8_t> buffer = bgra_frame(v);
-    // Another format, into a buffer that holds anything but this frame.
+    kivo_close(v);
+    // A clip where each frame changes only part of the picture: a copy in
+    // another format in between, then a changed-only copy into a buffer that
+    // holds something else entirely must still give the whole frame.
+    const EncodedClip talk = encode_clip(96, 64, 8, 30, "talk");
+    ASSERT_EQ(kivo_open_memory(talk.file.data(), talk.file.size(), nullptr, &v), KIVO_OK);
+    for (int n = 0; n < 6; n++)
+        ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
+    std::vector<uint8_t> rgb565(96 * 64 * 2);
+    ASSERT_EQ(kivo_copy_frame(v, rgb565.data(), 96 * 2, KIVO_FORMAT_RGB565, 0), KIVO_OK);
     ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
-    std::vector<uint8_t> rgb565(96 * 64 * 2, 0xA5), whole(96 * 64 * 2);
-    ASSERT_EQ(kivo_copy_frame(v, whole.data(), 96 * 2, KIVO_FORMAT_RGB565, 0), KIVO_OK);
-    ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
-    ASSERT_EQ(kivo_copy_frame(v, whole.data(), 96 * 2, KIVO_FORMAT_RGB565, 0), KIVO_OK);
+    KivoPlanes planes;
+    ASSERT_EQ(kivo_get_planes(v, &planes), KIVO_OK);
+    int64_t changed = 0;
+    for (uint32_t i = 0; i < planes.rect_count; i++)
+        changed += int64_t(planes.rects[i].width) * planes.rects[i].height;
+    ASSERT_LT(changed, 96 * 64) << "the clip must change only part of frame 7";
+    std::vector<uint8_t> buffer(96 * 64 * 4, 0xA5);
     ASSERT_EQ(kivo_copy_frame(v, buffer.data(), 96 * 4, KIVO_FORMAT_BGRA, KIVO_COPY_CHANGED_ONLY), KIVO_OK);
-    EXPECT_EQ(buffer, expected_frame(7)) << "changed-only BGRA after an RGB565 copy";
-    ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
-    ASSERT_EQ(kivo_copy_frame(v, rgb565.data(), 96 * 2, KIVO_FORMAT_RGB565, KIVO_COPY_CHANGED_ONLY), KIVO_OK);
-    ASSERT_EQ(kivo_copy_frame(v, whole.data(), 96 * 2, KIVO_FORMAT_RGB565, 0), KIVO_OK);
-    EXPECT_EQ(rgb565, whole) << "changed-only RGB565 after BGRA copies";
+    EXPECT_EQ(buffer, bgra_frame(v)) << "changed-only BGRA after an RGB565 copy";
+    kivo_close(v);
+
+    ASSERT_EQ(kivo_open_memory(c.clip.file.data(), c.clip.file.size(), nullptr, &v), KIVO_OK);
+    for (int n = 0; n < 8; n++)
+        ASSERT_EQ(kivo_next_frame(v), KIVO_OK);
     // A seek, a step, then a changed-only copy into the buffer of frame 8.
     std::vector<uint8_t> bgra = bgra_frame(v);
     ASSERT_EQ(kivo_seek(v, 30, 0), KIVO_OK);

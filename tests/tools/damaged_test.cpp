@@ -89,9 +89,11 @@ TEST(KivoDamaged, HeadersThatCannotBeMeantAndFilesWithNoFrame)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(read_file_bytes(dir.file("o.y4m")).empty()) << c.says;
     }
-    // Asked for, the implausible picture is decoded after all.
+    // Asked for, the implausible picture is decoded after all (its filler
+    // video is damaged, and the tool says so with exit code 3).
     TempFile file(huge);
-    EXPECT_EQ(run_tool("decode -q --force " + file.path()).exit_code, 0);
+    EXPECT_EQ(run_tool("decode -q --force " + file.path()).exit_code, 3);
+    EXPECT_EQ(run_tool("decode -q --force --ignore-damage " + file.path()).exit_code, 0);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ Summary parse_summary(const std::string& text)
 Summary decode_summary(const FixtureOptions& fixture, const std::string& options)
 {
     TempFile kiv(make_fixture(fixture));
-    ToolResult r = run_tool("decode " + kiv.path() + " --summary " + options);
+    ToolResult r = run_tool("decode --ignore-damage " + kiv.path() + " --summary " + options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return parse_summary(r.out);
 }
