@@ -156,9 +156,10 @@ private:
     pid_t pid_ = -1;
 };
 
-std::string xdotool(const XServer& x, const std::string& args)
+std::string xdotool(const XServer& x, const std::string& args, int timeout_s = 10)
 {
-    const std::string command = "DISPLAY=" + x.display() + " timeout 10 xdotool " + args + " 2>/dev/null";
+    const std::string command =
+        "DISPLAY=" + x.display() + " timeout " + std::to_string(timeout_s) + " xdotool " + args + " 2>/dev/null";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buf[256];
@@ -176,7 +177,9 @@ struct Geometry {
 // The player's window once it shows, and where its client area is.
 std::string player_window(const XServer& x)
 {
-    std::string id = xdotool(x, "search --sync --onlyvisible --name \"Kivo Video Player\"");
+    // A loaded machine can take more than ten seconds to start the player
+    // and map its first window (seen with the load average at 8 on 2 cores).
+    std::string id = xdotool(x, "search --sync --onlyvisible --name \"Kivo Video Player\"", 30);
     return id.substr(0, id.find('\n'));
 }
 
