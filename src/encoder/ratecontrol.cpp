@@ -364,7 +364,7 @@ int rc_frame_done(RateControl* rc, uint32_t video_bytes, RateFrame* retry)
     s.key_frames += f.key;
     s.bytes = rc->spent + 4;
     const double least = video_bytes * std::exp(shape(f.position) - shape(POSITION_MAX));
-    s.least_bytes += even(rc->other + static_cast<uint32_t>(std::min(std::ceil(least), double{video_bytes}))) + 4;
+    s.least_bytes += even(rc->other + static_cast<uint32_t>(std::min(std::ceil(least), static_cast<double>(video_bytes)))) + 4;
     s.min_position = std::min(s.min_position, f.position);
     s.max_position = std::max(s.max_position, f.position);
     if (rc->window.size() + 1 >= c.window)
