@@ -401,6 +401,7 @@ KIVO_API int kivo_encoder_open_writer(const KivoWriter* writer, const KivoEncode
                                       KivoEncoder** encoder);
 /**
  * Adds an audio track of 16-bit sound (before the first frame).
+ * @param encoder the encoder.
  * @param rate samples a second, 1-65535.
  * @param channels 1 or 2.
  * @param track receives the track's index for kivo_encoder_write_audio() (0, 1, ...; also its id in the file).
