@@ -14,6 +14,42 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Names on a list line, counted as the player takes them.
+int count_names(const char* line)
+{
+    char rest[CMD_LINE_SIZE], one[CMD_LINE_SIZE];
+    std::snprintf(rest, sizeof rest, "%s", line);
+    int n = 0;
+    while (rest[0]) {
+        cmd_next_name(rest, one, sizeof one);
+        n++;
+    }
+    return n;
+}
+
+// "," ends the file playing and goes to the one before it in the list: the
+// names still to play become the whole list from that one on. The first
+// file (or a single one) goes back to its start instead.
+void previous_file(Player* p)
+{
+    const int playing = count_names(p->saved_names) - count_names(p->names) - 1;
+    if (playing <= 0) {
+        player_seek_by(p, 0, true);
+        return;
+    }
+    char rest[CMD_LINE_SIZE], one[CMD_LINE_SIZE];
+    std::snprintf(rest, sizeof rest, "%s", p->saved_names);
+    for (int i = 0; i < playing - 1 && rest[0]; i++)
+        cmd_next_name(rest, one, sizeof one);
+    std::memcpy(p->names, rest, sizeof p->names);
+    p->file_done = 1;
+    p->skip_request = 1;
+}
+
+} // namespace
+
 void player_on_char(Player* p, uint32_t c)
 {
     const int32_t disabled = p->options.disabled_controls;
@@ -34,6 +70,19 @@ void player_on_char(Player* p, uint32_t c)
             p->file_done = 1;
             p->skip_request = 1;
         }
+        break;
+    case ',':
+        if (!(disabled & 2) && !p->logo_mode && p->stream)
+            previous_file(p);
+        break;
+    case 'o':
+    case 'O':
+        // The position line stays until pressed again.
+        p->position_pinned = !p->position_pinned;
+        if (p->position_pinned)
+            player_show_position(p);
+        else if (p->position_until)
+            p->position_until = timer_ms() | 1; // goes at the loop's next look
         break;
     case '9':
         player_change_volume(p, -10);
