@@ -65,6 +65,11 @@ void player_on_char(Player* p, uint32_t c)
             player_show_position(p);
         }
         break;
+    case 8:
+        // Backspace while paused: the frame before the one on show.
+        if (!(disabled & 1) && p->user_paused)
+            player_seek_frames(p, -1, false);
+        break;
     case '.':
         if (!(disabled & 2) && !p->logo_mode) {
             p->file_done = 1;
@@ -147,14 +152,22 @@ void player_change_volume(Player* p, int step)
 // from there in sync (the seek refills the tracks from that frame's time).
 void player_seek_by(Player* p, int32_t seconds, bool to_start)
 {
+    const VideoStream* s = p->stream;
+    if (!s)
+        return;
+    const int64_t step = s->file_rate_den ? int64_t{seconds} * s->file_rate_num / s->file_rate_den : 0;
+    player_seek_frames(p, step, to_start);
+}
+
+void player_seek_frames(Player* p, int64_t frames, bool to_start)
+{
     VideoStream* s = p->stream;
     if (!s || p->logo_mode || p->file_done || p->end_request)
         return;
     int64_t target = 1;
     if (!to_start) {
-        const int64_t step = s->file_rate_den ? int64_t{seconds} * s->file_rate_num / s->file_rate_den : 0;
         // A file cut short ends its seeks at its last complete frame.
-        target = std::clamp<int64_t>(int64_t{player_shown_frame(p)} + step, 1,
+        target = std::clamp<int64_t>(int64_t{player_shown_frame(p)} + frames, 1,
                                      std::max<uint32_t>(s->complete_frames, 1));
     }
     const uint32_t t0 = timer_ms();
