@@ -14,6 +14,42 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Names on a list line, counted as the player takes them.
+int count_names(const char* line)
+{
+    char rest[CMD_LINE_SIZE], one[CMD_LINE_SIZE];
+    std::snprintf(rest, sizeof rest, "%s", line);
+    int n = 0;
+    while (rest[0]) {
+        cmd_next_name(rest, one, sizeof one);
+        n++;
+    }
+    return n;
+}
+
+// "," ends the file playing and goes to the one before it in the list: the
+// names still to play become the whole list from that one on. The first
+// file (or a single one) goes back to its start instead.
+void previous_file(Player* p)
+{
+    const int playing = count_names(p->saved_names) - count_names(p->names) - 1;
+    if (playing <= 0) {
+        player_seek_by(p, 0, true);
+        return;
+    }
+    char rest[CMD_LINE_SIZE], one[CMD_LINE_SIZE];
+    std::snprintf(rest, sizeof rest, "%s", p->saved_names);
+    for (int i = 0; i < playing - 1 && rest[0]; i++)
+        cmd_next_name(rest, one, sizeof one);
+    std::memcpy(p->names, rest, sizeof p->names);
+    p->file_done = 1;
+    p->skip_request = 1;
+}
+
+} // namespace
+
 void player_on_char(Player* p, uint32_t c)
 {
     const int32_t disabled = p->options.disabled_controls;
@@ -29,11 +65,29 @@ void player_on_char(Player* p, uint32_t c)
             player_show_position(p);
         }
         break;
+    case 8:
+        // Backspace while paused: the frame before the one on show.
+        if (!(disabled & 1) && p->user_paused)
+            player_seek_frames(p, -1, false);
+        break;
     case '.':
         if (!(disabled & 2) && !p->logo_mode) {
             p->file_done = 1;
             p->skip_request = 1;
         }
+        break;
+    case ',':
+        if (!(disabled & 2) && !p->logo_mode && p->stream)
+            previous_file(p);
+        break;
+    case 'o':
+    case 'O':
+        // The position line stays until pressed again.
+        p->position_pinned = !p->position_pinned;
+        if (p->position_pinned)
+            player_show_position(p);
+        else if (p->position_until)
+            p->position_until = timer_ms() | 1; // goes at the loop's next look
         break;
     case '9':
         player_change_volume(p, -10);
@@ -98,14 +152,22 @@ void player_change_volume(Player* p, int step)
 // from there in sync (the seek refills the tracks from that frame's time).
 void player_seek_by(Player* p, int32_t seconds, bool to_start)
 {
+    const VideoStream* s = p->stream;
+    if (!s)
+        return;
+    const int64_t step = s->file_rate_den ? int64_t{seconds} * s->file_rate_num / s->file_rate_den : 0;
+    player_seek_frames(p, step, to_start);
+}
+
+void player_seek_frames(Player* p, int64_t frames, bool to_start)
+{
     VideoStream* s = p->stream;
     if (!s || p->logo_mode || p->file_done || p->end_request)
         return;
     int64_t target = 1;
     if (!to_start) {
-        const int64_t step = s->file_rate_den ? int64_t{seconds} * s->file_rate_num / s->file_rate_den : 0;
         // A file cut short ends its seeks at its last complete frame.
-        target = std::clamp<int64_t>(int64_t{player_shown_frame(p)} + step, 1,
+        target = std::clamp<int64_t>(int64_t{player_shown_frame(p)} + frames, 1,
                                      std::max<uint32_t>(s->complete_frames, 1));
     }
     const uint32_t t0 = timer_ms();

@@ -45,9 +45,11 @@ const char* const kMiddle =
 
 // The keys, after the switches.
 const char* const kKeys =
-    "  KEYS: Space pause, Enter next frame, . next file, Esc quit,\n"
+    "  KEYS: Space pause, Enter next frame, Backspace frame before, . next file,\n"
+    "    , previous file, Esc quit,\n"
     "    Left/Right 5 s back/ahead, Down/Up and PgDn/PgUp 60 s, Home start,\n"
-    "    9/0 and keypad -/+ volume, M mute, F or double click full screen.\n";
+    "    9/0 and keypad -/+ volume, M mute, F or double click full screen,\n"
+    "    O keep the position line on screen.\n";
 
 } // namespace
 

@@ -204,7 +204,7 @@ StartResult start_file(Player* p)
     blit_set_size(static_cast<int>(width), b, static_cast<int>(height));
     p->picture_width = p->base_width = width;
     p->picture_height = p->base_height = height;
-    p->position_until = 0;
+    p->position_until = p->position_pinned ? 1 : 0;
     p->shown_frame = 0;
     // Untouched, the drivers keep the device's volume as it is.
     if (p->volume != 100 || p->muted)
@@ -375,7 +375,8 @@ LoopResult message_loop(Player* p)
             else
                 player_fit_work_area(p);
         }
-        if (p->position_until && static_cast<int32_t>(timer_ms() - p->position_until) >= 0) {
+        if (p->position_until && !p->position_pinned &&
+            static_cast<int32_t>(timer_ms() - p->position_until) >= 0) {
             // The line goes: the picture under it comes back.
             p->position_until = 0;
             player_redraw_frame(p);
@@ -610,7 +611,7 @@ int player_run(Player* p, const char* names)
         return n;
     }();
     for (;;) {
-        if (names_this_pass == names_in_list) {
+        if (names_this_pass >= names_in_list) { // "," may have gone back
             names_this_pass = 0;
             played_this_pass = 0;
         }

@@ -51,6 +51,7 @@ struct Player {
     size_t drop_at = 0;                    // where the next dropped name goes in names
     int fitted = 0;                        // the picture was shrunk to fit the screen's work area
     uint32_t position_until = 0;           // timer_ms when the position line goes; 0 = not shown
+    int position_pinned = 0;               // "o": the position line stays until pressed again
     int32_t shown_frame = 0;               // the 1-based frame the buffer holds, 0 before the first
     uint32_t seeks = 0;                    // seeks made (each shows its frame as a played frame)
     uint32_t last_seek_ms = 0;             // what the last seek took, decoding included

@@ -27,6 +27,8 @@ void player_apply_volume(Player* p);
 void player_change_volume(Player* p, int step);
 // Seeks by seconds from the frame on show, or to the start.
 void player_seek_by(Player* p, int32_t seconds, bool to_start);
+// Seeks by frames from the frame on show, or to the start.
+void player_seek_frames(Player* p, int64_t frames, bool to_start);
 
 // ---- overlay.cpp: the statistics line and the position line.
 // The 1-based frame on show (1 before the first).
