@@ -1,5 +1,5 @@
 # What `cmake --install` puts in place: the two programs, the public codec
-# library (libkivo.so.1 and libkivo.a, kivo.dll with its import library on
+# library (libkivo.so.2 and libkivo.a, kivo.dll with its import library on
 # Windows) with its one header kivo/kivo.h, a CMake package (Kivo::kivo) and
 # a pkg-config file (kivo), a desktop entry and a MIME type for .kiv files,
 # and the man pages. The internal libraries and headers are not installed.
