@@ -246,6 +246,16 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
                       static_cast<unsigned long long>(tables_size), static_cast<unsigned long long>(ov.source_size));
         return fail(text);
     }
+    // Where the source cannot say its size (a reader without one), the
+    // header's own size bounds its tables: they lie inside the file it
+    // describes, so nothing is allocated for an index that cannot be there.
+    if (tables_size > static_cast<uint64_t>(hd.size_field) + 8) {
+        char text[160];
+        std::snprintf(text, sizeof text, "The header's tables need %llu bytes, but the header gives the file %llu.",
+                      static_cast<unsigned long long>(tables_size),
+                      static_cast<unsigned long long>(hd.size_field) + 8);
+        return fail(text);
+    }
 
     // Geometry.
     local.width = local.file_width = hd.width;

@@ -645,6 +645,21 @@ TEST(ApiLimits, ImpossibleHeadersAreFormatErrorsWithTheReason)
             kivo_close(o.video);
         }
     }
+
+    // A reader that cannot say its size: the header's own size bounds the
+    // index it claims.
+    std::vector<uint8_t> image = c.clip.file;
+    image_set32(image, 16, 0x10000000);
+    MemoryReader state{&image};
+    KivoReader reader{reader_read, nullptr, reader_close, &state};
+    char error[200] = "";
+    KivoOptions options{};
+    options.error_text = error;
+    options.error_text_size = sizeof error;
+    KivoVideo* v = nullptr;
+    EXPECT_EQ(kivo_open_reader(&reader, &options, &v), KIVO_ERROR_FORMAT);
+    EXPECT_NE(std::strstr(error, "but the header gives the file"), nullptr) << error;
+    kivo_close(v);
 }
 
 // A file with flipped bits decodes on, and says which frames are damaged;
