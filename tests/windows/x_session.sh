@@ -30,12 +30,13 @@ x_stop() {
   fi
 }
 
-# Waits (bounded) for a visible window of that title while process $2 runs;
+# Waits (bounded) for a visible window of that title (the player adds " - "
+# and the name of the file it plays) while process $2 runs;
 # prints its id.
 x_find_window() { # TITLE PID
   local id
   for _ in $(seq 600); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+    id=$(xdotool search --onlyvisible --name "^$1( - .*)?\$" 2>/dev/null | head -n 1) || true
     if [ -n "$id" ]; then
       echo "$id"
       return 0
