@@ -185,6 +185,13 @@ uint32_t stream_peak_second(const uint32_t* index, uint32_t frame_count, uint32_
 // than the window is one window (all its bytes). What kivo info reports and
 // the encoder's peak rate keeps. Its first frame (0-based) in *out_frame.
 uint32_t stream_peak_window(const uint32_t* index, uint32_t frame_count, uint32_t window, uint32_t* out_frame);
+// Frames in the peak window: the frame rate rounded to whole frames, 1 to
+// 100000 (rate_den must not be 0).
+inline uint32_t stream_window_frames(uint32_t rate_num, uint32_t rate_den)
+{
+    const uint64_t window = (uint64_t{rate_num} + rate_den / 2) / rate_den;
+    return static_cast<uint32_t>(window < 1 ? 1 : window > 100000 ? 100000 : window);
+}
 
 // Decodes the loaded packet (once): 0 when decoded now or before, 1 when the
 // stream has a read error and nothing was decoded (the file ends before this

@@ -307,8 +307,7 @@ VideoStream* stream_open(const void* source, uint32_t open_flags)
     }
     local.file_rate_num = hd.rate_num;
     local.file_rate_den = hd.rate_den;
-    uint64_t window = (static_cast<uint64_t>(hd.rate_num) + hd.rate_den / 2) / hd.rate_den;
-    local.window_frames = static_cast<uint32_t>(std::clamp<uint64_t>(window, 1, 100000));
+    local.window_frames = stream_window_frames(hd.rate_num, hd.rate_den);
     local.window_shift_bytes = (local.window_frames - 1) * 4;
 
     // First block: the stream record and its small buffers.

@@ -95,7 +95,7 @@ int encode_run(const EncodeSettings& s, std::vector<EncodeTrack> tracks, EncodeS
     rate.height = cfg.height;
     rate.fps = static_cast<double>(s.rate_num) / s.rate_den;
     // The player's peak window: the frame rate rounded to whole frames.
-    rate.window = static_cast<uint32_t>(std::clamp<uint64_t>((uint64_t{s.rate_num} + s.rate_den / 2) / s.rate_den, 1, 100000));
+    rate.window = stream_window_frames(s.rate_num, s.rate_den);
     rate.position = venc_config_position(cfg);
     rate.bitrate = s.file_size > 0 ? 0 : s.bitrate;
     rate.peak = static_cast<uint64_t>(s.peak);
